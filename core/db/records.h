@@ -1,0 +1,98 @@
+#pragma once
+// The deadline record as stored and as the interface receives it, the history entry,
+// the snapshot, and the standard queries that read them.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/database.h"
+
+namespace remdex {
+
+using ordered_json = nlohmann::ordered_json;
+
+struct Step {
+    std::string text;
+    bool done = false;
+};
+
+struct Deadline {
+    std::int64_t id = 0;
+    std::string kind;
+    std::string title;
+    std::string category;
+    std::string due_date;
+    std::optional<std::string> due_time;
+    std::optional<std::string> start_date;
+    std::optional<std::int64_t> recurrence_months;
+    std::vector<std::int64_t> reminders;
+    std::optional<std::string> hint;
+    std::optional<std::string> notes;
+    std::optional<double> amount;
+    bool has_photo = false;
+    std::string uid;
+    std::vector<Step> checklist;
+    std::int64_t attachments = 0;
+    std::string status;
+    std::optional<std::string> completed_at;
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> end_date;
+    std::optional<std::string> theme;
+    std::optional<std::int64_t> repeat_weeks;
+};
+
+struct HistoryEntry {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> deadline_id;
+    std::string kind;
+    std::string title;
+    std::string category;
+    std::string due_date;
+    std::string done_at;
+};
+
+struct Snapshot {
+    std::vector<Deadline> deadlines;
+    std::vector<HistoryEntry> history;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string today;
+    std::string platform;
+};
+
+// The columns every deadline query selects, in the positions the row reader expects.
+inline constexpr const char* deadline_columns =
+    "SELECT id, kind, title, category, due_date, start_date, recurrence_months, reminders, hint, notes, amount, "
+    "photo IS NOT NULL, status, completed_at, created_at, updated_at, due_time, uid, checklist, "
+    "(SELECT COUNT(*) FROM attachments a WHERE a.deadline_id = deadlines.id), end_date, theme, repeat_weeks ";
+
+inline const std::vector<std::int64_t> default_reminders = {30, 7, 1, 0};
+
+// Reading rules that keep every row readable.
+std::vector<std::int64_t> parse_reminders(const std::string& text);
+std::vector<Step> parse_checklist(const std::optional<std::string>& text);
+std::string checklist_to_text(const std::vector<Step>& steps);
+std::string reminders_to_text(const std::vector<std::int64_t>& reminders);
+
+Deadline read_deadline_row(const Statement& row);
+
+ordered_json to_json(const Step& step);
+ordered_json to_json(const Deadline& deadline);
+ordered_json to_json(const HistoryEntry& entry);
+ordered_json to_json(const Snapshot& snapshot);
+
+// The three deadline queries and the history query. Errors are the database's text.
+std::expected<std::optional<Deadline>, std::string> query_deadline(Database& db, std::int64_t id);
+std::expected<std::vector<Deadline>, std::string> query_all_deadlines(Database& db);
+std::expected<std::vector<Deadline>, std::string> query_active_deadlines(Database& db);
+std::expected<std::vector<HistoryEntry>, std::string> query_history(Database& db);
+
+// One deadline for a command's answer; a missing row or any error is "Échéance introuvable".
+std::expected<Deadline, std::string> load_deadline(Database& db, std::int64_t id);
+
+}  // namespace remdex

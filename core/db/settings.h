@@ -1,0 +1,19 @@
+#pragma once
+// The key/value settings table.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/db/database.h"
+
+namespace remdex {
+
+// The value, or nothing when the key is absent; a database error also reads as nothing.
+std::optional<std::string> get_setting(Database& db, const std::string& key);
+std::expected<void, std::string> put_setting(Database& db, const std::string& key, const std::string& value);
+std::expected<std::vector<std::pair<std::string, std::string>>, std::string> all_settings(Database& db);
+
+}  // namespace remdex

@@ -1,0 +1,82 @@
+#include "core/lib/commands.h"
+
+#include <algorithm>
+
+#include "core/lib/background.h"
+
+namespace remdex {
+namespace {
+
+std::string_view type_name(ArgType type) {
+    switch (type) {
+        case ArgType::integer: return "un entier";
+        case ArgType::text: return "un texte";
+        case ArgType::object: return "un objet";
+        case ArgType::array: return "une liste";
+    }
+    return "";
+}
+
+bool has_type(const nlohmann::json& value, ArgType type) {
+    switch (type) {
+        // Only JSON integers in the signed 64-bit range: 1.5 and 2^63 are refused.
+        case ArgType::integer:
+            return value.is_number_integer() &&
+                   (!value.is_number_unsigned() ||
+                    value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
+        case ArgType::text: return value.is_string();
+        case ArgType::object: return value.is_object();
+        case ArgType::array: return value.is_array();
+    }
+    return false;
+}
+
+}  // namespace
+
+const Command* find_command(std::string_view name) {
+    const auto& table = command_table();
+    auto found = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::expected<void, std::string> decode_arguments(const Command& command, const nlohmann::json& args) {
+    static const nlohmann::json no_arguments = nlohmann::json::object();
+    const nlohmann::json& given = args.is_null() ? no_arguments : args;
+    if (!given.is_object())
+        return std::unexpected("Arguments invalides pour la commande `" + std::string(command.name) +
+                               "` : un objet est attendu");
+    for (const auto& spec : command.args) {
+        auto found = given.find(spec.name);
+        std::string where = "`" + std::string(spec.name) + "` pour la commande `" + std::string(command.name) + "`";
+        if (found == given.end()) return std::unexpected("Argument manquant " + where);
+        if (!has_type(*found, spec.type))
+            return std::unexpected("Argument invalide " + where + " : " + std::string(type_name(spec.type)) +
+                                   " est attendu");
+        if (spec.check) {
+            if (auto checked = spec.check(*found); !checked)
+                return std::unexpected("Argument invalide " + where + " : " + checked.error());
+        }
+    }
+    return {};
+}
+
+std::string unknown_command_message(std::string_view name) {
+    return "Commande inconnue : " + std::string(name);
+}
+
+CommandResult run_command(AppState& state, const Command& command, const nlohmann::json& args) {
+    static const nlohmann::json no_arguments = nlohmann::json::object();
+    const nlohmann::json& given = args.is_null() ? no_arguments : args;
+    Args decoded(given);
+    CommandResult result;
+    // Nothing thrown inside a handler may cross into the shell; it becomes the call's error text.
+    try {
+        result = command.handler(state, decoded);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (result && command.follow_up && command.follow_up(decoded, *result)) start_follow_up(state);
+    return result;
+}
+
+}  // namespace remdex

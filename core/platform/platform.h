@@ -1,0 +1,78 @@
+#pragma once
+// Everything the core asks of the operating system. The desktop shell implements it
+// for real; the headless platform records every call for tests and the devbridge.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace remdex {
+
+// An image in straight RGBA, 4 octets per pixel, rows top to bottom.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct TrayMenuItem {
+    std::string id;     // "open", "check", "quit"; empty for a separator
+    std::string label;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Main window. Callable from any thread: the shell forwards to its main thread.
+    virtual void show_main_window() = 0;
+    virtual void hide_main_window() = 0;
+
+    // Notification area and taskbar.
+    virtual std::expected<void, std::string> create_tray(const RgbaImage& image, const std::string& tooltip,
+                                                         const std::vector<TrayMenuItem>& menu) = 0;
+    virtual void set_tray_image(const RgbaImage& image, const std::string& tooltip) = 0;
+    virtual void set_tray_menu(const std::vector<TrayMenuItem>& menu) = 0;
+    virtual void set_badge(const std::optional<RgbaImage>& badge, std::int64_t count) = 0;
+
+    // Desktop notification; failures are the shell's to swallow.
+    virtual void show_notification(const std::string& title, const std::string& body) = 0;
+
+    // Opens a file, folder or URL with the system's default handler.
+    virtual std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) = 0;
+
+    // Folder chooser; nullopt when the user cancelled.
+    virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
+
+    // Start at login with "--hidden".
+    virtual std::expected<bool, std::string> autostart_is_enabled() = 0;
+    virtual std::expected<void, std::string> autostart_enable() = 0;
+    virtual std::expected<void, std::string> autostart_disable() = 0;
+
+    // Folders of the current user.
+    virtual std::filesystem::path app_data_folder() = 0;
+    virtual std::optional<std::filesystem::path> downloads_folder() = 0;
+    virtual std::optional<std::filesystem::path> documents_folder() = 0;
+    virtual std::filesystem::path home_folder() = 0;
+    virtual std::filesystem::path temp_folder() = 0;
+
+    // Identity of this computer (household sync).
+    virtual std::string device_name() = 0;
+    virtual std::string machine_key() = 0;
+
+    // Starts a command line detached (own session), without waiting for it.
+    virtual std::expected<void, std::string> start_detached(const std::string& command_line) = 0;
+
+    // Delivers an event to every page; callable from any thread.
+    virtual void emit_event(const std::string& name, const nlohmann::json& payload) = 0;
+
+    // Ends the process with the given code.
+    virtual void exit_process(int code) = 0;
+};
+
+}  // namespace remdex
