@@ -1,15 +1,32 @@
 #pragma once
-// Operations that change deadlines: roll-forward of weekly series, completion, deletion.
+// Operations that change deadlines: completion, reactivation, deletion, checklist and the
+// roll-forward of weekly series. The caller holds the database lock; `now` is a time stamp
+// "YYYY-MM-DDTHH:MM:SS" and `today` a date "YYYY-MM-DD".
 
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "core/db/database.h"
+#include "core/db/records.h"
 
 namespace remdex {
 
 // Moves weekly series whose occurrence is over to their next occurrence; answers how many moved.
 std::expected<std::int64_t, std::string> roll_weekly_forward(Database& db, const std::string& today);
+
+// Records the completion in the history; a monthly deadline moves past today, any other is done.
+std::expected<Deadline, std::string> complete_deadline(Database& db, std::int64_t id, const std::string& now,
+                                                       const std::string& today);
+
+std::expected<Deadline, std::string> reactivate_deadline(Database& db, std::int64_t id, const std::string& now);
+
+// Leaves a tombstone for the household, removes the documents, the row and its reminder memory.
+// The history is kept. A missing id changes nothing and is not an error.
+std::expected<void, std::string> delete_deadline(Database& db, std::int64_t id, const std::string& now);
+
+std::expected<Deadline, std::string> set_checklist(Database& db, std::int64_t id, const std::vector<Step>& steps,
+                                                   const std::string& now);
 
 }  // namespace remdex

@@ -7,12 +7,12 @@
 namespace remdex {
 namespace {
 
-std::string_view type_name(ArgType type) {
+std::string_view expected_type(ArgType type) {
     switch (type) {
-        case ArgType::integer: return "un entier";
-        case ArgType::text: return "un texte";
-        case ArgType::object: return "un objet";
-        case ArgType::array: return "une liste";
+        case ArgType::integer: return "un entier est attendu";
+        case ArgType::text: return "un texte est attendu";
+        case ArgType::object: return "un objet est attendu";
+        case ArgType::array: return "une liste est attendue";
     }
     return "";
 }
@@ -50,8 +50,7 @@ std::expected<void, std::string> decode_arguments(const Command& command, const 
         std::string where = "`" + std::string(spec.name) + "` pour la commande `" + std::string(command.name) + "`";
         if (found == given.end()) return std::unexpected("Argument manquant " + where);
         if (!has_type(*found, spec.type))
-            return std::unexpected("Argument invalide " + where + " : " + std::string(type_name(spec.type)) +
-                                   " est attendu");
+            return std::unexpected("Argument invalide " + where + " : " + std::string(expected_type(spec.type)));
         if (spec.check) {
             if (auto checked = spec.check(*found); !checked)
                 return std::unexpected("Argument invalide " + where + " : " + checked.error());

@@ -1,0 +1,154 @@
+// The devbridge seen from outside: started as a process, spoken to over HTTP.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+// A running devbridge on a temporary data folder; killed at the end of the test.
+class Devbridge {
+public:
+    explicit Devbridge(const std::filesystem::path& data, std::vector<std::string> extra = {}) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            std::vector<std::string> args = {REMDEX_DEVBRIDGE_BIN, "--data-dir", data.string(), "--port", "0",
+                                             "--clock", "2026-03-10T09:00:00", "--no-background"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
+            throw std::runtime_error("unexpected first line: " + line);
+        port_ = std::stoi(m[1]);
+        token_ = m[2];
+    }
+    ~Devbridge() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+    const std::string& token() const { return token_; }
+    int port() const { return port_; }
+
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object()) const {
+        auto res = client().Post("/invoke", {{"X-Remdex-Token", token_}}, nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(),
+                                 "application/json");
+        if (!res || res->status != 200) throw std::runtime_error("invoke failed");
+        return nlohmann::json::parse(res->body);
+    }
+    nlohmann::json post(const std::string& path, const nlohmann::json& body = nlohmann::json::object()) const {
+        auto res = client().Post(path.c_str(), {{"X-Remdex-Token", token_}}, body.dump(), "application/json");
+        if (!res) throw std::runtime_error("post failed");
+        return nlohmann::json::parse(res->body);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string token_;
+};
+
+}  // namespace
+
+TEST(Devbridge, AnswersCommandsWithOkOrError) {
+    remdex::testing::TempFolder data;
+    Devbridge bridge(data.path());
+    auto snapshot = bridge.invoke("get_snapshot");
+    ASSERT_TRUE(snapshot.contains("ok")) << snapshot.dump();
+    EXPECT_EQ(snapshot["ok"]["today"], "2026-03-10");
+    EXPECT_EQ(snapshot["ok"]["settings"]["notify_hour"], "9");
+    EXPECT_EQ(bridge.invoke("set_setting", {{"key", "user_name"}, {"value", "Léa"}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("get_snapshot")["ok"]["settings"]["user_name"], "Léa");
+    EXPECT_EQ(bridge.invoke("complete_deadline", {{"id", 1.5}})["error"],
+              "Argument invalide `id` pour la commande `complete_deadline` : un entier est attendu");
+    EXPECT_EQ(bridge.invoke("nope")["error"], "Commande inconnue : nope");
+    EXPECT_EQ(bridge.invoke("app_info")["ok"]["version"], "1.3.0");
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "remdex.db"));
+}
+
+TEST(Devbridge, RefusesCallsWithoutTheToken) {
+    remdex::testing::TempFolder data;
+    Devbridge bridge(data.path());
+    auto cli = bridge.client();
+    for (const char* token : {"", "00000000000000000000000000000000"}) {
+        auto res = cli.Post("/invoke", {{"X-Remdex-Token", token}}, R"({"cmd":"get_snapshot"})", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+    }
+    auto platform = cli.Get("/test/platform");
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->status, 403);
+}
+
+TEST(Devbridge, StreamsEventsAndControlsTheClock) {
+    remdex::testing::TempFolder data;
+    Devbridge bridge(data.path());
+    std::string received;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        auto cli = bridge.client();
+        cli.set_read_timeout(10, 0);
+        cli.Get(("/events?token=" + bridge.token()).c_str(), [&](const char* data, size_t size) {
+            received.append(data, size);
+            return !stop && received.find("alerts-updated") == std::string::npos;
+        });
+    });
+    // Give the stream a moment to subscribe, then cause an event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(bridge.post("/test/alert-loop").contains("ok"));
+    reader.join();
+    EXPECT_NE(received.find("event: alerts-updated\ndata: {"), std::string::npos) << received;
+
+    EXPECT_EQ(bridge.post("/test/clock", {{"now", "2026-07-01T20:15:00"}})["ok"], "2026-07-01T20:15:00");
+    EXPECT_EQ(bridge.invoke("get_snapshot")["ok"]["today"], "2026-07-01");
+    auto recorded = nlohmann::json::parse(bridge.client().Get(("/test/platform?token=" + bridge.token()).c_str())->body);
+    EXPECT_EQ(recorded["window"]["visible"], true);
+    EXPECT_EQ(recorded["autostart"], true);
+}
+
+TEST(Devbridge, ServesTheInterfaceWithTheBridgeScript) {
+    remdex::testing::TempFolder data;
+    remdex::testing::TempFolder ui;
+    { std::ofstream(ui.path() / "index.html") << "<!doctype html><html><head><title>x</title></head><body></body></html>"; }
+    std::filesystem::create_directories(ui.path() / "assets");
+    { std::ofstream(ui.path() / "assets" / "app.js") << "console.log(1)"; }
+    { std::ofstream(data.path() / "secret.txt") << "not for the page"; }
+    Devbridge bridge(data.path(), {"--ui", ui.path().string()});
+    auto cli = bridge.client();
+    auto index = cli.Get("/agenda");  // history routing: unknown paths are the page
+    ASSERT_TRUE(index);
+    EXPECT_NE(index->body.find("<head><script src=\"/__remdex_bridge.js\"></script>"), std::string::npos);
+    auto script = cli.Get("/assets/app.js");
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(script->body, "console.log(1)");
+    EXPECT_NE(cli.Get("/__remdex_bridge.js")->body.find("window.__REMDEX__"), std::string::npos);
+    auto escape = cli.Get("/../" + data.path().filename().string() + "/secret.txt");
+    EXPECT_EQ(escape->body.find("not for the page"), std::string::npos);
+}
