@@ -206,7 +206,7 @@ export const KINDS: readonly Kind[] = [
     icon: 'IdCard',
     ask: 'due',
     question: 'Quelle est la date de fin de validité inscrite sur la carte ?',
-    help: 'Au recto de la carte, à côté de « Valable jusqu’au ».',
+    help: 'Au recto de la carte, à côté de «\u00a0Valable jusqu’au\u00a0».',
     askName: 'Pour qui ?',
     namePlaceholder: 'Ex. : Marie',
     recurrence: 120,

@@ -17,7 +17,7 @@ export async function completeWithCelebration(
     title: t('Bravo, c’est réglé ✦'),
     body:
       after.status === 'done'
-        ? t('« {title} » est rangé dans l’historique.', { title: item.title })
+        ? t('«\u00a0{title}\u00a0» est rangé dans l’historique.', { title: item.title })
         : t('Remdex a déjà prévu la prochaine fois : le {date}.', { date: formatLong(after.dueDate) }),
   })
   return after

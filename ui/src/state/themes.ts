@@ -64,7 +64,7 @@ function rgbOf(color: string): [number, number, number] {
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255]
 }
 
-export interface ThemeStyle {
+export type ThemeStyle = {
   background: string
   borderColor: string
   color: string

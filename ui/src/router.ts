@@ -1,0 +1,21 @@
+import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
+import HomePage from './pages/HomePage.vue'
+import PlaceholderPage from './pages/PlaceholderPage.vue'
+
+// Pages still to come show their title only.
+const later = (path: string, title: string): RouteRecordRaw => ({ path, component: PlaceholderPage, meta: { title } })
+
+export const routes: RouteRecordRaw[] = [
+  { path: '/', component: HomePage },
+  later('/echeances', 'Mes échéances'),
+  later('/ajouter', 'Nouvelle échéance'),
+  later('/agenda', 'Votre agenda'),
+  later('/budget', 'Votre budget'),
+  later('/historique', 'Historique'),
+  later('/reglages', 'Réglages'),
+  { path: '/:rest(.*)*', redirect: '/' },
+]
+
+export function createAppRouter() {
+  return createRouter({ history: createWebHistory('/'), routes })
+}

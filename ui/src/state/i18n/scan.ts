@@ -1,0 +1,33 @@
+// Reading a date from a photo, camera dialog. French text, English, Dutch (Belgium).
+import type { Row } from './row'
+
+export const ROWS: readonly Row[] = [
+  ["Image illisible", "Unreadable image", "Onleesbare afbeelding"],
+  ["Image trop lourde", "Image too large", "Afbeelding te zwaar"],
+  ["Image trop grande pour le moteur de Windows", "Image too big for the Windows engine", "Afbeelding te groot voor de Windows-engine"],
+  ["Lecture impossible : ", "Could not read: ", "Lezen mislukt: "],
+  ["Lire la date sur le document :", "Read the date from the document:", "Lees de datum van het document:"],
+  ["Prendre une photo", "Take a photo", "Foto nemen"],
+  ["Choisir une photo", "Choose a photo", "Foto kiezen"],
+  ["Lecture de la photo… {n} %", "Reading the photo… {n}%", "Foto lezen… {n}%"],
+  ["Date lue sur la photo ✦", "Date read from the photo ✦", "Datum gelezen op de foto ✦"],
+  ["Vérifiez qu’il s’agit de la bonne date avant d’enregistrer.", "Check that it is the right date before saving.", "Controleer of het de juiste datum is voor je opslaat."],
+  ["Aucune date trouvée", "No date found", "Geen datum gevonden"],
+  ["Essayez avec une photo plus nette, prise bien en face et bien éclairée.", "Try a sharper photo, taken straight on and well lit.", "Probeer een scherpere foto, recht van voren genomen en goed verlicht."],
+  ["Lecture impossible", "Could not read it", "Lezen mislukt"],
+  ["Date trouvée : touchez-la pour la choisir.", "Date found: tap it to choose it.", "Datum gevonden: tik erop om ze te kiezen."],
+  ["Dates trouvées : touchez la bonne.", "Dates found: tap the right one.", "Datums gevonden: tik op de juiste."],
+  ["Prendre une photo du document", "Take a photo of the document", "Foto van het document nemen"],
+  ["Démarrage de la caméra…", "Starting the camera…", "Camera starten…"],
+  ["Remdex n’a pas accès à la caméra. Autorisez-la dans les réglages de votre ordinateur (Confidentialité → Caméra), puis réessayez.", "Remdex cannot access the camera. Allow it in your computer’s settings (Privacy → Camera), then try again.", "Remdex heeft geen toegang tot de camera. Sta die toe in de instellingen van je computer (Privacy → Camera) en probeer opnieuw."],
+  ["Aucune caméra trouvée sur cet ordinateur.", "No camera found on this computer.", "Geen camera gevonden op deze computer."],
+  ["La caméra n’a pas pu démarrer : {error}", "The camera could not start: {error}", "De camera kon niet starten: {error}"],
+  ["Réessayer", "Try again", "Opnieuw proberen"],
+  ["Caméra {n}", "Camera {n}", "Camera {n}"],
+  ["Tourner", "Rotate", "Draaien"],
+  ["Tourner l’image d’un quart de tour", "Rotate the image a quarter turn", "Het beeld een kwartslag draaien"],
+  ["Prendre la photo", "Take the photo", "Foto nemen"],
+  ["Tenez le document bien à plat, la date dans le cadre, sans reflet.", "Hold the document flat, the date inside the frame, without glare.", "Houd het document plat, de datum in het kader, zonder weerspiegeling."],
+  ["Date trouvée : {date}", "Date found: {date}", "Datum gevonden: {date}"],
+  ["Recherche d’une date… placez-la dans le cadre", "Looking for a date… place it in the frame", "Zoeken naar een datum… plaats ze in het kader"],
+]

@@ -1,0 +1,240 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import ThemeEditor from '../../src/components/ThemeEditor.vue'
+import ThemeManager from '../../src/components/ThemeManager.vue'
+import ThemePicker from '../../src/components/ThemePicker.vue'
+import { PALETTE } from '../../src/catalogue/themeCatalogue'
+import { setTransport } from '../../src/state/call'
+import { applyLang } from '../../src/state/i18n'
+import { useRemdex } from '../../src/state/remdex'
+import { useToasts } from '../../src/state/toasts'
+import type { Theme } from '../../src/state/types'
+import { deadline, fakeBridge, snapshot } from '../unit/helpers'
+
+let pinia: Pinia
+let wrappers: VueWrapper[] = []
+
+const holidays: Theme = { id: 'vacances-aaaa', name: 'vacances', color: PALETTE[0], icon: 'TreePalm' }
+const custody: Theme = { id: 'garde-bbbb', name: 'Garde alternée', color: PALETTE[1], icon: 'Users' }
+
+async function withData(themes: Theme[], items = [deadline({ id: 1 })]) {
+  const fake = fakeBridge({
+    get_snapshot: () => snapshot({ deadlines: items, settings: { themes: JSON.stringify(themes) } }),
+    set_setting: () => null,
+  })
+  window.__REMDEX__ = fake.bridge
+  setTransport(null)
+  await useRemdex().load()
+  return fake
+}
+
+function track<T extends VueWrapper>(w: T): T {
+  wrappers.push(w)
+  return w
+}
+
+const opts = () => ({ global: { plugins: [pinia] }, attachTo: document.body })
+
+const byLabel = (w: VueWrapper, label: string) => w.findAll(`[aria-label="${label}"]`)
+const button = (w: VueWrapper, text: string) => {
+  const b = w.findAll('button').find((x) => x.text() === text)
+  if (!b) throw new Error(`no button ${text}`)
+  return b
+}
+const savedThemes = (fake: ReturnType<typeof fakeBridge>): Theme[] => {
+  const writes = fake.calls.filter((c) => c.cmd === 'set_setting' && c.args.key === 'themes')
+  return JSON.parse(String(writes.at(-1)?.args.value ?? '[]')) as Theme[]
+}
+
+beforeEach(() => {
+  pinia = createPinia()
+  setActivePinia(pinia)
+  applyLang('fr')
+})
+afterEach(() => {
+  wrappers.forEach((w) => w.unmount())
+  wrappers = []
+  setTransport(null)
+  delete window.__REMDEX__
+  document.body.innerHTML = ''
+})
+
+describe('ThemeEditor', () => {
+  it('starts empty with the next colour and Star, focuses the name and waits for a name', async () => {
+    await withData([holidays])
+    const w = track(mount(ThemeEditor, opts()))
+    const input = w.get('input')
+    expect(document.activeElement).toBe(input.element)
+    expect(input.attributes('placeholder')).toBe('Nom du thème (ex. Garde des enfants)')
+    expect(input.attributes('aria-label')).toBe('Nom du thème')
+    expect(input.attributes('maxlength')).toBe('40')
+    const checkedColour = w.findAll('[role="radio"][aria-label="Couleur"]').filter((x) => x.attributes('aria-checked') === 'true')
+    expect(checkedColour.map((x) => x.attributes('title'))).toEqual([PALETTE[1]])
+    expect(w.get('[role="radio"][aria-label="Star"]').attributes('aria-checked')).toBe('true')
+    const submit = button(w, 'Créer le thème')
+    expect(submit.attributes('disabled')).toBeDefined()
+    await input.setValue('   ')
+    expect(submit.attributes('disabled')).toBeDefined()
+  })
+
+  it('suggests up to six themes not already there, without case', async () => {
+    await withData([holidays])
+    const w = track(mount(ThemeEditor, opts()))
+    const chips = w.findAll('.theme-editor__suggestions button').map((b) => b.text())
+    expect(chips).toEqual(['Garde des enfants', 'Activités des enfants', 'École', 'Sport', 'Travail', 'Santé'])
+    await w.findAll('.theme-editor__suggestions button')[2]?.trigger('click')
+    expect((w.get('input').element as HTMLInputElement).value).toBe('École')
+    expect(w.get('[role="radio"][aria-label="School"]').attributes('aria-checked')).toBe('true')
+  })
+
+  it('suggests in the current language', async () => {
+    applyLang('en')
+    await withData([{ ...holidays, name: 'HOLIDAYS' }])
+    const w = track(mount(ThemeEditor, opts()))
+    const chips = w.findAll('.theme-editor__suggestions button').map((b) => b.text())
+    expect(chips).toEqual(['Child custody', 'Children’s activities', 'School', 'Sport', 'Work', 'Health'])
+    expect(button(w, 'Create the theme').exists()).toBe(true)
+  })
+
+  it('emits the trimmed name with the chosen colour and icon, or cancel', async () => {
+    await withData([])
+    const w = track(mount(ThemeEditor, opts()))
+    await w.get('input').setValue('  Judo  ')
+    await w.findAll('[role="radio"][aria-label="Couleur"]')[3]?.trigger('click')
+    await w.get('[role="radio"][aria-label="Trophy"]').trigger('click')
+    await w.get('form').trigger('submit')
+    expect(w.emitted('save')).toEqual([[{ name: 'Judo', color: PALETTE[3], icon: 'Trophy' }]])
+    await button(w, 'Annuler').trigger('click')
+    expect(w.emitted('cancel')).toHaveLength(1)
+  })
+
+  it('edits a given theme with its own button label and no suggestions', async () => {
+    await withData([custody])
+    const w = track(mount(ThemeEditor, { ...opts(), props: { initial: custody, submitLabel: 'Enregistrer' } }))
+    expect((w.get('input').element as HTMLInputElement).value).toBe('Garde alternée')
+    expect(w.find('.theme-editor__suggestions').exists()).toBe(false)
+    await button(w, 'Enregistrer').trigger('click')
+    expect(w.emitted('save')).toEqual([[{ name: 'Garde alternée', color: PALETTE[1], icon: 'Users' }]])
+  })
+})
+
+describe('ThemePicker', () => {
+  it('shows none, each theme and new; a theme id that no longer exists counts as none', async () => {
+    await withData([holidays, custody])
+    const w = track(mount(ThemePicker, { ...opts(), props: { modelValue: 'deleted-zzzz' } }))
+    const chips = w.findAll('.chips > button')
+    expect(chips.map((c) => c.text())).toEqual(['Aucun', 'vacances', 'Garde alternée', 'Nouveau thème'])
+    expect(chips.map((c) => c.attributes('aria-pressed'))).toEqual(['true', 'false', 'false', undefined])
+    await w.setProps({ modelValue: custody.id })
+    const chosen = w.findAll('.chips > button')[2]
+    expect(chosen?.attributes('aria-pressed')).toBe('true')
+    expect(chosen?.attributes('style')).toContain('background: rgba(138, 169, 230, 0.24)')
+    await w.findAll('.chips > button')[1]?.trigger('click')
+    await button(w, 'Aucun').trigger('click')
+    expect(w.emitted('update:modelValue')).toEqual([[holidays.id], [null]])
+  })
+
+  it('creates a theme from "Nouveau thème" and chooses it; cancel and Escape close the editor', async () => {
+    const fake = await withData([holidays])
+    const w = track(mount(ThemePicker, { ...opts(), props: { modelValue: null } }))
+    await button(w, 'Nouveau thème').trigger('click')
+    expect(w.find('form').exists()).toBe(true)
+    await w.get('form input').trigger('keydown', { key: 'Escape' })
+    expect(w.find('form').exists()).toBe(false)
+    await button(w, 'Nouveau thème').trigger('click')
+    await button(w, 'Annuler').trigger('click')
+    expect(w.find('form').exists()).toBe(false)
+
+    await button(w, 'Nouveau thème').trigger('click')
+    await w.get('form input').setValue('Judo')
+    await w.get('form').trigger('submit')
+    await flushPromises()
+    const themes = savedThemes(fake)
+    expect(themes).toHaveLength(2)
+    expect(themes[1]).toMatchObject({ name: 'Judo', color: PALETTE[1], icon: 'Star' })
+    expect(w.emitted('update:modelValue')).toEqual([[themes[1]?.id]])
+    expect(w.find('form').exists()).toBe(false)
+    expect(document.activeElement?.textContent?.trim()).toBe('Nouveau thème')
+  })
+})
+
+describe('ThemeManager', () => {
+  const agenda = [
+    deadline({ id: 1, category: 'agenda', theme: holidays.id, dueDate: '2026-07-01' }),
+    deadline({ id: 2, category: 'agenda', theme: custody.id, dueDate: '2026-03-13' }),
+    deadline({ id: 3, category: 'agenda', theme: custody.id, dueDate: '2026-03-20' }),
+    deadline({ id: 4, category: 'agenda', theme: custody.id, status: 'done' }),
+  ]
+
+  it('is a named dialog listing each theme with its number of events', async () => {
+    await withData([holidays, custody, { id: 'x', name: 'Vide', color: PALETTE[2], icon: 'Sun' }], agenda)
+    const w = track(mount(ThemeManager, opts()))
+    await flushPromises()
+    const dialog = w.get('[role="dialog"]')
+    expect(dialog.attributes('aria-label')).toBe('Mes thèmes')
+    expect(dialog.attributes('aria-modal')).toBe('true')
+    expect(w.text()).toContain('Votre agenda')
+    expect(w.text()).toContain('Classez vos événements par sujet, puis affichez-en un seul d’un geste.')
+    const rows = w.findAll('li').map((li) => li.text())
+    expect(rows[0]).toContain('vacances')
+    expect(rows[0]).toContain('1 événement')
+    expect(rows[1]).toContain('2 événements')
+    expect(rows[2]).toContain('Aucun événement')
+    expect(document.activeElement).toBe(dialog.element)
+  })
+
+  it('closes with Escape, a click outside or "Fermer"', async () => {
+    await withData([holidays])
+    const w = track(mount(ThemeManager, opts()))
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await w.get('.overlay').trigger('click')
+    await w.get('[role="dialog"]').trigger('click')
+    await byLabel(w, 'Fermer')[0]?.trigger('click')
+    expect(w.emitted('close')).toHaveLength(3)
+  })
+
+  it('edits a row and saves with update', async () => {
+    const fake = await withData([holidays, custody])
+    const w = track(mount(ThemeManager, opts()))
+    await w.findAll('li')[1]?.findAll('button').find((b) => b.text() === 'Modifier')?.trigger('click')
+    const form = w.get('li form')
+    expect((form.get('input').element as HTMLInputElement).value).toBe('Garde alternée')
+    await form.get('input').setValue('Garde')
+    await button(w, 'Enregistrer').trigger('click')
+    await flushPromises()
+    expect(savedThemes(fake)).toEqual([holidays, { ...custody, name: 'Garde' }])
+    expect(w.find('li form').exists()).toBe(false)
+  })
+
+  it('asks before deleting, then removes and says the events stay', async () => {
+    const fake = await withData([holidays, custody], agenda)
+    const w = track(mount(ThemeManager, opts()))
+    const row = () => w.findAll('li')[0]
+    await row()?.findAll('button').find((b) => b.text() === 'Supprimer')?.trigger('click')
+    await row()?.findAll('button').find((b) => b.text() === 'Annuler')?.trigger('click')
+    expect(fake.calls.some((c) => c.cmd === 'set_setting')).toBe(false)
+    await row()?.findAll('button').find((b) => b.text() === 'Supprimer')?.trigger('click')
+    await row()?.findAll('button').find((b) => b.text() === 'Supprimer')?.trigger('click')
+    await flushPromises()
+    expect(savedThemes(fake)).toEqual([custody])
+    expect(useToasts().toasts).toMatchObject([
+      { title: 'Thème supprimé', body: 'Ses événements restent dans l’agenda, sans couleur.' },
+    ])
+    expect(w.findAll('li')).toHaveLength(1)
+  })
+
+  it('opens on the editor when there is no theme, and adds the new one', async () => {
+    const fake = await withData([])
+    const w = track(mount(ThemeManager, opts()))
+    await flushPromises()
+    const input = w.get('form input')
+    expect(document.activeElement).toBe(input.element)
+    await input.setValue('Sport')
+    await w.get('form').trigger('submit')
+    await flushPromises()
+    expect(savedThemes(fake)).toMatchObject([{ name: 'Sport', color: PALETTE[0], icon: 'Star' }])
+    expect(w.findAll('li')).toHaveLength(1)
+    expect(button(w, 'Nouveau thème').exists()).toBe(true)
+  })
+})

@@ -1,0 +1,222 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { applyLang, type Lang } from '../../src/state/i18n'
+import {
+  agendaPhase,
+  dayMonth,
+  eur,
+  formatLong,
+  formatRange,
+  formatShort,
+  formatWeekday,
+  greeting,
+  heureFr,
+  monthYear,
+  offsetLabel,
+  parseAmount,
+  relativeLabel,
+  spanDays,
+  weekdaysShort,
+  weeklyLabel,
+} from '../../src/state/format'
+
+beforeEach(() => applyLang('fr'))
+afterEach(() => {
+  applyLang('fr')
+  vi.useRealTimers()
+})
+
+function inLang<T>(l: Lang, f: () => T): T {
+  applyLang(l)
+  return f()
+}
+
+describe('relativeLabel', () => {
+  it.each([
+    [-5, 'En retard de 5 jours', '5 days overdue', '5 dagen te laat'],
+    [-2, 'En retard de 2 jours', '2 days overdue', '2 dagen te laat'],
+    [-1, 'En retard depuis hier', 'Overdue since yesterday', 'Te laat sinds gisteren'],
+    [0, "Aujourd'hui", 'Today', 'Vandaag'],
+    [1, 'Demain', 'Tomorrow', 'Morgen'],
+    [2, 'Dans 2 jours', 'In 2 days', 'Over 2 dagen'],
+    [29, 'Dans 29 jours', 'In 29 days', 'Over 29 dagen'],
+    [30, 'Dans un mois', 'In a month', 'Over een maand'],
+    [59, 'Dans un mois', 'In a month', 'Over een maand'],
+    [60, 'Dans 2 mois', 'In 2 months', 'Over 2 maanden'],
+    // 76 ÷ 30.4 = 2.5 rounds up
+    [76, 'Dans 3 mois', 'In 3 months', 'Over 3 maanden'],
+    [364, 'Dans 12 mois', 'In 12 months', 'Over 12 maanden'],
+    [365, 'Dans 1 an', 'In 1 year', 'Over 1 jaar'],
+    [400, 'Dans 1 an et 1 mois', 'In 1 year and 1 months', 'Over 1 jaar en 1 maanden'],
+    [800, 'Dans 2 ans et 2 mois', 'In 2 years and 2 months', 'Over 2 jaar en 2 maanden'],
+    [730, 'Dans 2 ans', 'In 2 years', 'Over 2 jaar'],
+    [1200, 'Dans 3 ans', 'In 3 years', 'Over 3 jaar'],
+  ])('%i days', (days, fr, en, nl) => {
+    expect(inLang('fr', () => relativeLabel(days))).toBe(fr)
+    expect(inLang('en', () => relativeLabel(days))).toBe(en)
+    expect(inLang('nl', () => relativeLabel(days))).toBe(nl)
+  })
+})
+
+describe('offsetLabel', () => {
+  it.each([
+    [0, 'le jour même', 'on the day', 'op de dag zelf'],
+    [1, 'la veille', 'the day before', 'de dag ervoor'],
+    [7, '1 semaine avant', '1 week before', '1 week vooraf'],
+    [14, '2 semaines avant', '2 weeks before', '2 weken vooraf'],
+    [30, '1 mois avant', '1 month before', '1 maand vooraf'],
+    [60, '2 mois avant', '2 months before', '2 maanden vooraf'],
+    [180, '6 mois avant', '6 months before', '6 maanden vooraf'],
+    [45, '45 jours avant', '45 days before', '45 dagen vooraf'],
+    [3, '3 jours avant', '3 days before', '3 dagen vooraf'],
+  ])('%i', (offset, fr, en, nl) => {
+    expect(inLang('fr', () => offsetLabel(offset))).toBe(fr)
+    expect(inLang('en', () => offsetLabel(offset))).toBe(en)
+    expect(inLang('nl', () => offsetLabel(offset))).toBe(nl)
+  })
+})
+
+describe('greeting', () => {
+  it.each([
+    [0, 'Bonne nuit', 'Good night'],
+    [4, 'Bonne nuit', 'Good night'],
+    [5, 'Bonjour', 'Good morning'],
+    [11, 'Bonjour', 'Good morning'],
+    [12, 'Bon après-midi', 'Good afternoon'],
+    [17, 'Bon après-midi', 'Good afternoon'],
+    [18, 'Bonsoir', 'Good evening'],
+  ])('at %ih', (h, fr, en) => {
+    const at = new Date(2026, 2, 10, h, 59)
+    expect(inLang('fr', () => greeting(at))).toBe(fr)
+    expect(inLang('en', () => greeting(at))).toBe(en)
+  })
+})
+
+describe('date formats', () => {
+  it.each<[Lang, string, string, string, string, string, string]>([
+    ['fr', '1er mars 2026', 'Dimanche 1er mars', '1 mars 2026', '1 mars', 'Mars 2026', 'Mercredi 11 février'],
+    ['en', '1 March 2026', 'Sunday 1 March', '1 Mar 2026', '1 Mar', 'March 2026', 'Wednesday 11 February'],
+    ['nl', '1 maart 2026', 'Zondag 1 maart', '1 mrt. 2026', '1 mrt.', 'Maart 2026', 'Woensdag 11 februari'],
+  ])('%s', (l, long, weekday, short, dm, my, weekday2) => {
+    applyLang(l)
+    expect(formatLong('2026-03-01')).toBe(long)
+    expect(formatWeekday('2026-03-01')).toBe(weekday)
+    expect(formatShort('2026-03-01')).toBe(short)
+    expect(dayMonth('2026-03-01')).toBe(dm)
+    expect(monthYear('2026-03-01')).toBe(my)
+    expect(formatWeekday('2026-02-11')).toBe(weekday2)
+  })
+
+  it('writes short months with their abbreviations', () => {
+    expect(formatShort('2026-02-05')).toBe('5 févr. 2026')
+    expect(inLang('nl', () => formatShort('2026-06-05'))).toBe('5 jun. 2026')
+    expect(inLang('en', () => dayMonth('2026-09-30'))).toBe('30 Sep')
+  })
+
+  it('weekday column heads start on Monday', () => {
+    expect(weekdaysShort()).toEqual(['Lun', 'Mar', 'Mer', 'Jeu', 'Ven', 'Sam', 'Dim'])
+    expect(inLang('en', weekdaysShort)).toEqual(['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'])
+    expect(inLang('nl', weekdaysShort)).toEqual(['Ma', 'Di', 'Wo', 'Do', 'Vr', 'Za', 'Zo'])
+  })
+})
+
+describe('formatRange', () => {
+  it.each([
+    ['2026-03-02', '2026-03-06', '2026-01-10', '2 → 6 mars'],
+    ['2026-03-02', '2026-03-06', '2025-12-31', '2 → 6 mars 2026'],
+    ['2026-02-28', '2026-03-03', '2026-06-01', '28 févr. → 3 mars'],
+    // Across the new year, seen in the old one: only the end's year is written.
+    ['2026-12-28', '2027-01-03', '2026-12-20', '28 déc. → 3 janv. 2027'],
+    ['2026-12-28', '2027-01-03', '2027-01-01', '28 déc. → 3 janv.'],
+    // Same month number in two different years is not "within one month".
+    ['2025-03-30', '2026-03-02', '2026-01-01', '30 mars → 2 mars'],
+  ])('%s → %s seen on %s', (a, b, today, out) => {
+    expect(formatRange(a, b, today)).toBe(out)
+  })
+
+  it('uses the current year by default and translates the month', () => {
+    vi.useFakeTimers({ now: new Date(2026, 0, 5, 12) })
+    expect(inLang('en', () => formatRange('2026-03-02', '2026-03-06'))).toBe('2 → 6 Mar')
+    expect(inLang('nl', () => formatRange('2027-03-02', '2027-03-06'))).toBe('2 → 6 mrt. 2027')
+  })
+})
+
+describe('heureFr', () => {
+  it.each([
+    ['09:00', '9h', '9:00'],
+    ['14:30', '14h30', '14:30'],
+    ['00:05', '0h05', '0:05'],
+    [null, '', ''],
+    ['', '', ''],
+  ])('%s', (time, fr, other) => {
+    expect(inLang('fr', () => heureFr(time))).toBe(fr)
+    expect(inLang('en', () => heureFr(time))).toBe(other)
+    expect(inLang('nl', () => heureFr(time))).toBe(other)
+  })
+})
+
+describe('eur and parseAmount', () => {
+  const clean = (s: string) => s.replace(/[\u00a0\u202f]/g, ' ')
+
+  it('formats euros in the locale of the language', () => {
+    expect(clean(inLang('fr', () => eur(1234.5)))).toBe('1 234,50 €')
+    expect(clean(inLang('fr', () => eur(167.88, 0)))).toBe('168 €')
+    expect(inLang('en', () => eur(13.99))).toBe('€13.99')
+    expect(clean(inLang('nl', () => eur(13.99)))).toBe('€ 13,99')
+  })
+
+  it.each([
+    ['  1 234,5  ', 1234.5],
+    ['12.5', 12.5],
+    ['3,456', 3.456],
+    ['0', null],
+    ['0,00', null],
+    ['-4', null],
+    ['abc', null],
+    ['', null],
+    ['   ', null],
+    [null, null],
+    ['1,2,3', null],
+  ])('%j', (text, out) => {
+    expect(parseAmount(text)).toBe(out)
+  })
+})
+
+describe('agendaPhase, weeklyLabel and spanDays', () => {
+  const trip = { dueDate: '2026-03-02', endDate: '2026-03-06' }
+  const single = { dueDate: '2026-03-02', endDate: null }
+
+  it.each([
+    [trip, '2026-02-28', 'later', 'Dans 2 jours'],
+    [trip, '2026-03-02', 'now', 'En cours · jusqu’au 6 mars'],
+    [trip, '2026-03-05', 'now', 'En cours · jusqu’au 6 mars'],
+    [trip, '2026-03-06', 'now', 'Se termine aujourd’hui'],
+    [trip, '2026-03-07', 'past', 'Terminé'],
+    [single, '2026-03-01', 'later', 'Demain'],
+    [single, '2026-03-02', 'now', "Aujourd'hui"],
+    [single, '2026-03-03', 'past', 'Terminé'],
+  ])('%j on %s', (item, day, phase, label) => {
+    expect(agendaPhase(item, day)).toEqual({ phase, label })
+  })
+
+  it('speaks the current language', () => {
+    expect(inLang('en', () => agendaPhase(trip, '2026-03-03').label)).toBe('Ongoing · until 6 Mar')
+    expect(inLang('nl', () => agendaPhase(trip, '2026-03-06').label)).toBe('Eindigt vandaag')
+  })
+
+  it.each([
+    [1, 'Chaque semaine', 'Every week', 'Elke week'],
+    [2, 'Une semaine sur deux', 'Every other week', 'Om de twee weken'],
+    [3, 'Toutes les 3 semaines', 'Every 3 weeks', 'Om de 3 weken'],
+  ])('weeklyLabel(%i)', (n, fr, en, nl) => {
+    expect(inLang('fr', () => weeklyLabel(n))).toBe(fr)
+    expect(inLang('en', () => weeklyLabel(n))).toBe(en)
+    expect(inLang('nl', () => weeklyLabel(n))).toBe(nl)
+  })
+
+  it('spanDays counts first and last day', () => {
+    expect(spanDays(trip)).toBe(5)
+    expect(spanDays(single)).toBe(1)
+    expect(spanDays({ dueDate: '2026-03-27', endDate: '2026-04-02' })).toBe(7)
+  })
+})

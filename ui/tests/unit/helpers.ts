@@ -1,0 +1,69 @@
+import type { RemdexBridge } from '../../src/state/bridge'
+import type { Deadline, Snapshot } from '../../src/state/types'
+
+export function deadline(over: Partial<Deadline> & Pick<Deadline, 'id'>): Deadline {
+  return {
+    kind: 'autre',
+    title: `Item ${over.id}`,
+    category: 'autre',
+    dueDate: '2026-03-10',
+    dueTime: null,
+    startDate: null,
+    recurrenceMonths: null,
+    reminders: [7, 1, 0],
+    hint: null,
+    notes: null,
+    amount: null,
+    hasPhoto: false,
+    uid: `m${over.id}`,
+    checklist: [],
+    attachments: 0,
+    status: 'active',
+    completedAt: null,
+    createdAt: '2026-01-01T10:00:00',
+    updatedAt: '2026-01-01T10:00:00',
+    endDate: null,
+    theme: null,
+    repeatWeeks: null,
+    ...over,
+  }
+}
+
+export function snapshot(over: Partial<Snapshot> = {}): Snapshot {
+  return { deadlines: [], history: [], settings: {}, today: '2026-03-10', platform: 'linux', ...over }
+}
+
+export type Handler = (args: Record<string, unknown>) => unknown
+
+/** A bridge like the shell's: commands answered by handlers, events fired by the test. */
+export function fakeBridge(handlers: Record<string, Handler>) {
+  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = []
+  const listeners = new Map<string, Set<(p: unknown) => void>>()
+  const opened: string[] = []
+  const bridge: RemdexBridge = {
+    async invoke(cmd, args = {}) {
+      const a = args as Record<string, unknown>
+      calls.push({ cmd, args: a })
+      const h = handlers[cmd]
+      if (!h) throw new Error(`unknown command ${cmd}`)
+      return h(a)
+    },
+    listen(event, cb) {
+      const set = listeners.get(event) ?? new Set()
+      set.add(cb)
+      listeners.set(event, set)
+      return () => set.delete(cb)
+    },
+    async openUrl(url) {
+      opened.push(url)
+    },
+    autostart: {
+      isEnabled: async () => true,
+      enable: async () => {},
+      disable: async () => {},
+    },
+  }
+  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((cb) => cb(payload))
+  const count = (event: string) => listeners.get(event)?.size ?? 0
+  return { bridge, calls, emit, count, opened }
+}
