@@ -1,12 +1,246 @@
 #include "core/alerts/alert_engine.h"
 
-namespace remdex {
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-// The reminder rules land with the alerts work; until then a refresh counts nothing
-// and says so to the page like the real one will.
+#include "core/db/deadline_ops.h"
+#include "core/db/records.h"
+#include "core/db/settings.h"
+#include "core/i18n/language.h"
+#include "core/tray/tray.h"
+
+namespace remdex {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t imminent_key = -1000;
+constexpr std::int64_t default_notify_hour = 9;
+constexpr std::int64_t imminent_window_minutes = 65;
+constexpr std::size_t grouping_threshold = 4;
+
+struct Pending {
+    std::string title;
+    std::string body;
+};
+
+// A decimal run of 1 to max_digits digits.
+bool read_number(std::string_view& text, std::size_t max_digits, int& out) {
+    std::size_t n = 0;
+    while (n < text.size() && n < max_digits && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n == 0) return false;
+    std::from_chars(text.data(), text.data() + n, out);
+    text.remove_prefix(n);
+    return true;
+}
+
+bool read_char(std::string_view& text, char expected) {
+    if (text.empty() || text.front() != expected) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// "%Y-%m-%d" with a four-digit year at most; month and day may drop their leading zero.
+std::optional<year_month_day> parse_date(std::string_view text) {
+    int y = 0, m = 0, d = 0;
+    if (!read_number(text, 4, y) || !read_char(text, '-') || !read_number(text, 2, m) || !read_char(text, '-') ||
+        !read_number(text, 2, d) || !text.empty())
+        return std::nullopt;
+    year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+// "%H:%M" as seconds since midnight; the hour may drop its leading zero.
+std::optional<std::int64_t> parse_time(std::string_view text) {
+    int h = 0, m = 0;
+    if (!read_number(text, 2, h) || !read_char(text, ':') || !read_number(text, 2, m) || !text.empty())
+        return std::nullopt;
+    if (h > 23 || m > 59) return std::nullopt;
+    return std::int64_t{h} * 3600 + std::int64_t{m} * 60;
+}
+
+// Signed 64-bit decimal with an optional sign, nothing around it; 9 otherwise.
+std::int64_t read_notify_hour(const std::optional<std::string>& value) {
+    if (!value) return default_notify_hour;
+    std::string_view text = *value;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return default_notify_hour;
+    // Read the magnitude as negative so that the smallest 64-bit value fits.
+    std::int64_t result = 0;
+    for (char c : text) {
+        std::int64_t digit = c - '0';
+        if (result < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return default_notify_hour;
+        result = result * 10 - digit;
+    }
+    if (negative) return result;
+    if (result == std::numeric_limits<std::int64_t>::min()) return default_notify_hour;
+    return -result;
+}
+
+bool already_notified(Database& db, std::int64_t id, const std::string& due_date, std::int64_t key) {
+    auto query = db.cached("SELECT 1 FROM notified WHERE deadline_id = ?1 AND due_date = ?2 AND offset_key = ?3");
+    if (!query) return false;  // a failed lookup counts as not sent
+    Statement& q = **query;
+    q.bind(1, id).bind(2, due_date).bind(3, key);
+    auto row = q.step();
+    bool found = row && *row;
+    q.reset();
+    return found;
+}
+
+// Records the keys in order; stops at the first failing insert, which is dropped.
+void record(Database& db, std::int64_t id, const std::string& due_date, const std::vector<std::int64_t>& keys,
+            const std::string& now) {
+    auto insert = db.cached(
+        "INSERT OR IGNORE INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) return;
+    for (std::int64_t key : keys) {
+        Statement& q = **insert;
+        q.bind(1, id).bind(2, due_date).bind(3, key).bind(4, now);
+        auto done = q.run();
+        q.reset();
+        if (!done) return;
+    }
+}
+
+std::string day_reminder_body(std::int64_t days, const year_month_day& due, const Deadline& deadline) {
+    std::string time_part;
+    if (deadline.due_time) time_part = translate_fill(" à {time}", {{"time", format_time(*deadline.due_time)}});
+    std::string body;
+    if (days <= -2) {
+        body = translate_fill("En retard de {n} jours", {{"n", std::to_string(-days)}});
+    } else if (days == -1) {
+        body = translate("En retard depuis hier");
+    } else if (days == 0) {
+        body = translate_fill("C'est aujourd'hui{a}", {{"a", time_part}});
+    } else if (days == 1) {
+        body = translate_fill("C'est demain{a}", {{"a", time_part}});
+    } else if (days <= 60) {
+        body = translate_fill("Dans {n} jours, le {date}{a}",
+                              {{"n", std::to_string(days)}, {"date", format_date(due)}, {"a", time_part}});
+    } else {
+        body = translate_fill("Le {date}{a}", {{"date", format_date(due)}, {"a", time_part}});
+    }
+    // Hints are written in French: they only go with French texts.
+    if (current_language() == Language::fr && deadline.hint && !deadline.hint->empty()) body += " · " + *deadline.hint;
+    return body;
+}
+
+struct Moment {
+    year_month_day today;
+    std::int64_t seconds = 0;  // since midnight
+    int hour = 0;
+    std::string stamp;
+};
+
+// Steps of one deadline: the counts, then at most an imminent-time alert and a day reminder.
+void examine(Database& db, const Deadline& deadline, const Moment& now, bool notifications_on,
+             bool day_reminders_suppressed, AlertCounts& counts, std::vector<Pending>& queue) {
+    auto due = parse_date(deadline.due_date);
+    if (!due) return;
+    std::int64_t days = (sys_days(*due) - sys_days(now.today)).count();
+    bool is_agenda = deadline.category == "agenda";
+    if (!is_agenda) {
+        if (days <= 7) ++counts.urgent;
+        if (days < 0) ++counts.overdue;
+    }
+
+    if (days == 0 && notifications_on && deadline.due_time) {
+        if (auto at = parse_time(*deadline.due_time)) {
+            std::int64_t minutes = (*at - now.seconds) / 60;  // truncated toward zero
+            if (minutes >= 1 && minutes <= imminent_window_minutes &&
+                !already_notified(db, deadline.id, deadline.due_date, imminent_key)) {
+                queue.push_back({deadline.title,
+                                 translate_fill("Dans {n} min, à {time}", {{"n", std::to_string(minutes)},
+                                                                           {"time", format_time(*deadline.due_time)}})});
+                record(db, deadline.id, deadline.due_date, {imminent_key}, now.stamp);
+            }
+        }
+    }
+
+    if (day_reminders_suppressed || (days < 0 && is_agenda)) return;
+    std::int64_t key = 0;
+    std::vector<std::int64_t> keys;
+    if (days >= 0) {
+        for (std::int64_t offset : deadline.reminders)
+            if (offset >= days) keys.push_back(offset);
+        if (keys.empty()) return;
+        key = *std::ranges::min_element(keys);
+    } else {
+        key = -1 - (-days - 1) / 3;  // days 1–3 overdue: -1, days 4–6: -2, …
+        keys = {key};
+    }
+    if (already_notified(db, deadline.id, deadline.due_date, key)) return;
+    queue.push_back({deadline.title, day_reminder_body(days, *due, deadline)});
+    record(db, deadline.id, deadline.due_date, keys, now.stamp);
+}
+
+void show(Platform& platform, const std::vector<Pending>& queue) {
+    if (queue.size() < grouping_threshold) {
+        for (const Pending& p : queue) platform.show_notification(p.title, p.body);
+        return;
+    }
+    std::string titles;
+    for (const Pending& p : queue) {
+        if (!titles.empty()) titles += " · ";
+        titles += p.title;
+    }
+    platform.show_notification(
+        translate_fill("{n} échéances demandent votre attention", {{"n", std::to_string(queue.size())}}), titles);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const AlertCounts& counts) {
+    nlohmann::ordered_json j;
+    j["urgent"] = counts.urgent;
+    j["overdue"] = counts.overdue;
+    return j;
+}
+
 AlertCounts refresh_alerts(AppState& state) {
     AlertCounts counts;
-    state.platform().emit_event("alerts-updated", {{"urgent", counts.urgent}, {"overdue", counts.overdue}});
+    std::vector<Pending> queue;
+    {
+        auto guard = state.lock_db();
+        if (!guard) return counts;
+        Database& db = guard->db();
+
+        LocalTime local = state.clock().now();
+        Moment now;
+        now.today = year_month_day{year{local.year}, month{static_cast<unsigned>(local.month)},
+                                   day{static_cast<unsigned>(local.day)}};
+        now.seconds = std::int64_t{local.hour} * 3600 + std::int64_t{local.minute} * 60 + local.second;
+        now.hour = local.hour;
+        now.stamp = format_stamp(local);
+
+        // Exactly "0" switches reminders off; anything else, or nothing, means on.
+        bool notifications_on = get_setting(db, "notifications") != std::optional<std::string>("0");
+        std::int64_t notify_hour = read_notify_hour(get_setting(db, "notify_hour"));
+        bool suppressed = !notifications_on || now.hour < notify_hour;
+
+        (void)roll_weekly_forward(db, format_date(local));
+
+        auto deadlines = query_active_deadlines(db);
+        if (deadlines) {
+            for (const Deadline& deadline : *deadlines)
+                examine(db, deadline, now, notifications_on, suppressed, counts, queue);
+        }
+    }
+    // Recorded before shown: a notification the desktop loses is not retried.
+    show(state.platform(), queue);
+    update_indicators(state, counts.urgent);
+    state.platform().emit_event("alerts-updated", to_json(counts));
     return counts;
 }
 

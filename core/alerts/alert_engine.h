@@ -1,17 +1,25 @@
 #pragma once
-// The alert refresh: what to notify now, the counts for the badge, "alerts-updated".
+// The alert refresh: which reminders to show now, the counts for the badge, "alerts-updated".
 
 #include <cstdint>
+
+#include <nlohmann/json.hpp>
 
 #include "core/lib/app_state.h"
 
 namespace remdex {
 
 struct AlertCounts {
-    std::int64_t urgent = 0;
-    std::int64_t overdue = 0;
+    std::int64_t urgent = 0;   // not agenda, due within 7 days, overdue included
+    std::int64_t overdue = 0;  // not agenda, due before today
 };
 
+// {"urgent": …, "overdue": …}, in that order.
+nlohmann::ordered_json to_json(const AlertCounts& counts);
+
+// One refresh: counts the active deadlines, shows and records the reminders that are due,
+// updates the indicators and emits "alerts-updated". Safe from any thread; the database
+// lock is held for the database work only. A poisoned lock gives zeros and does nothing.
 AlertCounts refresh_alerts(AppState& state);
 
 }  // namespace remdex

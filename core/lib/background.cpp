@@ -17,9 +17,11 @@ void run_periodically(std::stop_token stop, std::chrono::milliseconds first, std
                       const std::function<void()>& work) {
     std::mutex mutex;
     std::condition_variable_any wake;
+    // True when the time passed; false when the owner asked the thread to stop.
     auto sleep = [&](std::chrono::milliseconds how_long) {
         std::unique_lock lock(mutex);
-        return !wake.wait_for(lock, stop, how_long, [] { return false; });
+        wake.wait_for(lock, stop, how_long, [] { return false; });
+        return !stop.stop_requested();
     };
     if (!sleep(first)) return;
     for (;;) {
