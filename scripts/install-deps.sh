@@ -11,7 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 python3-dbus python3-gi
   chromium webkit2gtk-driver
-  minisign sqlite3 nodejs npm
+  minisign sqlite3 libical-dev
+  nodejs npm
 )
 
 missing=()

@@ -15,6 +15,8 @@
 #include <memory>
 #include <random>
 
+#include <unistd.h>
+
 #include "core/calendar/ics.h"
 #include "core/db/records.h"
 #include "core/db/schema.h"
@@ -247,12 +249,14 @@ BENCHMARK(BM_build_ics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_build_ics_document)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libical_reference)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
+// Keeps each benchmark's CPU time per iteration (steadier than wall time on a shared machine) for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that logs stay readable.
+    RecordingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -270,10 +274,10 @@ int main(int argc, char** argv) {
 
     auto& t = reporter.times;
     if (t.contains("BM_build_ics_document") && t.contains("BM_libical_reference"))
-        std::printf("ratio libical / build_ics (same events, no query): %.2f\n",
+        std::printf("ratio of CPU times libical / build_ics_document (same events, no query): %.2f\n",
                     t["BM_libical_reference"] / t["BM_build_ics_document"]);
     if (t.contains("BM_build_ics") && t.contains("BM_libical_reference"))
-        std::printf("ratio libical / build_ics (build_ics including its query): %.2f\n",
+        std::printf("ratio of CPU times libical / build_ics (build_ics including its query): %.2f\n",
                     t["BM_libical_reference"] / t["BM_build_ics"]);
     std::error_code ignored;
     std::filesystem::remove_all(fixture().folder, ignored);
