@@ -152,3 +152,33 @@ TEST(Devbridge, ServesTheInterfaceWithTheBridgeScript) {
     auto escape = cli.Get("/../" + data.path().filename().string() + "/secret.txt");
     EXPECT_EQ(escape->body.find("not for the page"), std::string::npos);
 }
+
+TEST(Devbridge, SaveCompleteAndReloadAsThePageDoes) {
+    remdex::testing::TempFolder data;
+    Devbridge bridge(data.path());
+    auto saved = bridge.invoke("save_deadline", {{"input",
+                                                  {{"kind", "controle-technique"},
+                                                   {"title", "  Contrôle technique  "},
+                                                   {"category", "vehicule"},
+                                                   {"dueDate", "2026-04-15"},
+                                                   {"recurrenceMonths", 12},
+                                                   {"reminders", {30, 7, 1, 0}},
+                                                   {"checklist", {{{"text", "Prendre rendez-vous"}, {"done", true}}}}}}});
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    EXPECT_EQ(saved["ok"]["title"], "Contrôle technique");
+    std::int64_t id = saved["ok"]["id"];
+
+    auto completed = bridge.invoke("complete_deadline", {{"id", id}});
+    ASSERT_TRUE(completed.contains("ok")) << completed.dump();
+    EXPECT_EQ(completed["ok"]["dueDate"], "2027-04-15");
+    EXPECT_EQ(completed["ok"]["status"], "active");
+
+    auto snapshot = bridge.invoke("get_snapshot")["ok"];
+    ASSERT_EQ(snapshot["deadlines"].size(), 1u);
+    EXPECT_EQ(snapshot["deadlines"][0]["dueDate"], "2027-04-15");
+    EXPECT_EQ(snapshot["deadlines"][0]["checklist"][0]["done"], false);
+    ASSERT_EQ(snapshot["history"].size(), 1u);
+    EXPECT_EQ(snapshot["history"][0]["dueDate"], "2026-04-15");
+    EXPECT_EQ(snapshot["history"][0]["doneAt"], "2026-03-10T09:00:00");
+    EXPECT_EQ(bridge.invoke("complete_deadline", {{"id", 999}})["error"], "Échéance introuvable");
+}
