@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 python3-dbus python3-gi
+  xvfb xauth x11-utils dbus dbus-x11 python3-dbus python3-gi gir1.2-gtk-3.0
   chromium webkit2gtk-driver
   minisign sqlite3 libical-dev
   nodejs npm

@@ -1,0 +1,215 @@
+#include "shell/gtk/bridge.h"
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "core/lib/dispatcher.h"
+#include "shell/gtk/main_thread.h"
+
+namespace remdex::gtk {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+        token += part;
+    }
+    return token;
+}
+
+template <typename Json>
+std::string json_text(const Json& value) {
+    // Non-ASCII escaped: the text can go straight into a script; bad UTF-8 cannot throw.
+    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// A reply kept alive until the answer is ready, possibly after a worker thread finished.
+std::string text_member(const nlohmann::json& message, const char* name) {
+    auto found = message.find(name);
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const CommandResult& result) {
+        ordered_json envelope;
+        if (result)
+            envelope["ok"] = *result;
+        else
+            envelope["error"] = result.error();
+        JSCValue* text = jsc_value_new_string(context_, json_text(envelope).c_str());
+        webkit_script_message_reply_return_value(reply_, text);
+        g_object_unref(text);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+constexpr const char* script_template = R"JS((function () {
+  'use strict';
+  if (window.__REMDEX__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.remdex;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var token = '@TOKEN@';
+  var listeners = new Map();
+  function send(message) {
+    message.token = token;
+    return post(JSON.stringify(message)).then(function (text) {
+      var answer = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw new Error(answer.error);
+      return answer.ok;
+    });
+  }
+  function nothing() { return undefined; }
+  function listen(event, callback) {
+    var name = String(event);
+    var set = listeners.get(name);
+    if (!set) { set = new Set(); listeners.set(name, set); }
+    var entry = function (payload) { callback(payload); };
+    set.add(entry);
+    return function unlisten() { set.delete(entry); };
+  }
+  function deliver(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set).forEach(function (entry) {
+      try { entry(payload); } catch (e) { console.error(e); }
+    });
+  }
+  var bridge = Object.freeze({
+    invoke: function (cmd, args) {
+      return send({ kind: 'invoke', cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    },
+    listen: listen,
+    openUrl: function (url) { return send({ kind: 'openUrl', url: String(url) }).then(nothing); },
+    autostart: Object.freeze({
+      isEnabled: function () { return send({ kind: 'autostart', action: 'isEnabled' }); },
+      enable: function () { return send({ kind: 'autostart', action: 'enable' }).then(nothing); },
+      disable: function () { return send({ kind: 'autostart', action: 'disable' }).then(nothing); }
+    })
+  });
+  Object.defineProperty(window, '__REMDEX__', { value: bridge });
+  Object.defineProperty(window, '__remdexDeliver', { value: deliver });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(const std::string& token) {
+    std::string script = script_template;
+    script.replace(script.find("@TOKEN@"), 7, token);
+    return script;
+}
+
+std::string event_script(const std::string& name, const nlohmann::json& payload) {
+    return "window.__remdexDeliver && window.__remdexDeliver(" + json_text(nlohmann::json(name)) + ", " +
+           json_text(payload) + ");";
+}
+
+bool is_app_uri(const char* uri) {
+    if (!uri) return false;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return false;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    bool ours = scheme && host && std::string_view(scheme) == "remdex" && std::string_view(host) == "app" &&
+                g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
+    g_uri_unref(parsed);
+    return ours;
+}
+
+Bridge::Bridge(AppState& state, WorkerPool& workers) : state_(state), workers_(workers), token_(random_token()) {}
+
+void Bridge::attach(WebKitWebView* view) {
+    view_ = view;
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(manager, "script-message-with-reply-received::remdex", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "remdex", nullptr);
+    // Only our own pages get the bridge; anything else that ends up in the view has none.
+    const gchar* const allowed[] = {"remdex://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+void Bridge::deliver_event(const std::string& name, const nlohmann::json& payload) {
+    if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_))) return;
+    webkit_web_view_evaluate_javascript(view_, event_script(name, payload).c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<Bridge*>(self)->handle(value, reply);
+    return TRUE;
+}
+
+void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // Only our own page, and only the frame that holds the token, reaches the core.
+    nlohmann::json message;
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        message = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!is_app_uri(webkit_web_view_get_uri(view_)) || !message.is_object() || !message.contains("token") ||
+        message["token"] != token_) {
+        pending->answer(std::unexpected("Message refusé : origine non autorisée"));
+        return;
+    }
+    std::string kind = text_member(message, "kind");
+    if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
+        nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+        dispatch(state_, workers_, message["cmd"].get<std::string>(), args, [pending](const CommandResult& result) {
+            if (on_main_thread()) {
+                pending->answer(result);
+                return;
+            }
+            post_to_main([pending, result] { pending->answer(result); });
+        });
+        return;
+    }
+    Platform& platform = state_.platform();
+    if (kind == "openUrl" && message.contains("url") && message["url"].is_string()) {
+        auto opened = platform.open_with_default_handler(message["url"].get<std::string>());
+        pending->answer(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
+        return;
+    }
+    if (kind == "autostart") {
+        std::string action = text_member(message, "action");
+        if (action == "isEnabled") {
+            auto enabled = platform.autostart_is_enabled();
+            pending->answer(enabled ? CommandResult(*enabled) : std::unexpected(enabled.error()));
+            return;
+        }
+        if (action == "enable" || action == "disable") {
+            auto done = action == "enable" ? platform.autostart_enable() : platform.autostart_disable();
+            pending->answer(done ? CommandResult(nullptr) : std::unexpected(done.error()));
+            return;
+        }
+    }
+    pending->answer(std::unexpected("Message inconnu"));
+}
+
+}  // namespace remdex::gtk

@@ -1,0 +1,46 @@
+#pragma once
+// window.__REMDEX__ inside the page: commands to the core, events from it, and the
+// shell's own facilities (opening a URL, start at login). Main thread only.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "core/lib/app_state.h"
+#include "core/lib/worker_pool.h"
+
+namespace remdex::gtk {
+
+// The script that defines window.__REMDEX__; the token ties messages to the page that
+// received the script (frames of other origins cannot read it).
+std::string bridge_script(const std::string& token);
+
+// The script that hands one event to the page's listeners.
+std::string event_script(const std::string& name, const nlohmann::json& payload);
+
+// True for remdex://app/… (the only page allowed to talk to the core).
+bool is_app_uri(const char* uri);
+
+class Bridge {
+public:
+    Bridge(AppState& state, WorkerPool& workers);
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Installs the script and the message handler on the view's content manager.
+    void attach(WebKitWebView* view);
+    void deliver_event(const std::string& name, const nlohmann::json& payload);
+
+private:
+    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+
+    AppState& state_;
+    WorkerPool& workers_;
+    WebKitWebView* view_ = nullptr;
+    std::string token_;
+};
+
+}  // namespace remdex::gtk

@@ -1,0 +1,223 @@
+#include "shell/gtk/gtk_platform.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "core/tray/tray.h"
+#include "shell/gtk/autostart.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/session_messages.h"
+
+namespace remdex::gtk {
+namespace {
+
+std::string take_error(GError* error) {
+    std::string text = error ? error->message : "";
+    g_clear_error(&error);
+    return text;
+}
+
+bool has_uri_scheme(const std::string& text) {
+    // "scheme:" with at least two characters, so that nothing path-like counts as one.
+    auto colon = text.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> existing_folder(const char* folder) {
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    return std::filesystem::path(folder);
+}
+
+std::filesystem::path own_executable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path("remdex") : path;
+}
+
+void start_new_session(gpointer) { setsid(); }
+
+}  // namespace
+
+std::string uri_for_default_handler(const std::string& path_or_url) {
+    if (has_uri_scheme(path_or_url)) return path_or_url;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path_or_url, ec);
+    if (ec) return path_or_url;
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+    if (!uri) return path_or_url;
+    std::string text = uri;
+    g_free(uri);
+    return text;
+}
+
+GtkPlatform::GtkPlatform(std::string app_id) : app_id_(std::move(app_id)) {}
+GtkPlatform::~GtkPlatform() = default;
+
+void GtkPlatform::attach(AppState& state, MainWindow& window, Bridge& bridge) {
+    state_ = &state;
+    window_ = &window;
+    bridge_ = &bridge;
+}
+
+void GtkPlatform::show_main_window() {
+    run_or_post([this] {
+        if (window_) window_->present();
+    });
+}
+
+void GtkPlatform::hide_main_window() {
+    run_or_post([this] {
+        if (window_) window_->hide();
+    });
+}
+
+std::expected<void, std::string> GtkPlatform::create_tray(const RgbaImage& image, const std::string& tooltip,
+                                                          const std::vector<TrayMenuItem>& menu) {
+    std::expected<void, std::string> result;
+    run_on_main_and_wait([&] {
+        StatusNotifier::Handlers handlers;
+        handlers.activate = [this] {
+            if (state_) handle_tray_activate(*state_);
+        };
+        handlers.menu = [this](const std::string& id) {
+            if (state_) handle_tray_menu(*state_, id);
+        };
+        auto created = StatusNotifier::create(std::move(handlers), image, tooltip, menu);
+        if (!created) {
+            result = std::unexpected(created.error());
+            return;
+        }
+        tray_ = std::move(*created);
+        if (window_) window_->set_base_icon(image);
+    });
+    return result;
+}
+
+void GtkPlatform::set_tray_image(const RgbaImage& image, const std::string& tooltip) {
+    run_or_post([this, image, tooltip] {
+        if (tray_) tray_->set_image(image, tooltip);
+    });
+}
+
+void GtkPlatform::set_tray_menu(const std::vector<TrayMenuItem>& menu) {
+    run_or_post([this, menu] {
+        if (tray_) tray_->set_menu(menu);
+    });
+}
+
+void GtkPlatform::set_badge(const std::optional<RgbaImage>& badge, std::int64_t count) {
+    run_or_post([this, badge, count] {
+        send_launcher_count(app_id_, badge ? count : 0);
+        if (window_) window_->set_badge(badge);
+    });
+}
+
+void GtkPlatform::show_notification(const std::string& title, const std::string& body) {
+    auto icon = app_data_folder() / "remdex-notification.png";
+    run_or_post([this, icon, title, body] { send_notification(app_id_, icon, title, body); });
+}
+
+std::expected<void, std::string> GtkPlatform::open_with_default_handler(const std::string& path_or_url) {
+    std::expected<void, std::string> result;
+    std::string uri = uri_for_default_handler(path_or_url);
+    run_on_main_and_wait([&] {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) result = std::unexpected(take_error(error));
+    });
+    return result;
+}
+
+std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::string& title) {
+    std::optional<std::filesystem::path> chosen;
+    run_on_main_and_wait([&] {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = std::filesystem::path(folder);
+                g_free(folder);
+            }
+        }
+        g_object_unref(dialog);
+    });
+    return chosen;
+}
+
+std::filesystem::path GtkPlatform::autostart_path() const { return autostart_file(g_get_user_config_dir(), app_id_); }
+
+std::expected<bool, std::string> GtkPlatform::autostart_is_enabled() { return autostart_query(autostart_path()); }
+
+std::expected<void, std::string> GtkPlatform::autostart_enable() {
+    return autostart_write(autostart_path(), own_executable());
+}
+
+std::expected<void, std::string> GtkPlatform::autostart_disable() { return autostart_remove(autostart_path()); }
+
+std::filesystem::path GtkPlatform::app_data_folder() { return std::filesystem::path(g_get_user_data_dir()) / app_id_; }
+
+std::optional<std::filesystem::path> GtkPlatform::downloads_folder() {
+    return existing_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
+}
+
+std::optional<std::filesystem::path> GtkPlatform::documents_folder() {
+    return existing_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS));
+}
+
+std::filesystem::path GtkPlatform::home_folder() { return g_get_home_dir(); }
+
+std::filesystem::path GtkPlatform::temp_folder() { return g_get_tmp_dir(); }
+
+std::string GtkPlatform::device_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "linux";
+    return name;
+}
+
+std::string GtkPlatform::machine_key() {
+    std::ifstream in("/etc/machine-id");
+    std::string key;
+    if (in && std::getline(in, key)) {
+        while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+        if (!key.empty()) return key;
+    }
+    return device_name();
+}
+
+std::expected<void, std::string> GtkPlatform::start_detached(const std::string& command_line) {
+    // GLib forks twice without the reaping flag: the command runs in its own session,
+    // adopted by init, and nobody waits for it.
+    gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command_line.c_str()),
+                     nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, start_new_session, nullptr, nullptr, &error))
+        return std::unexpected(take_error(error));
+    return {};
+}
+
+void GtkPlatform::emit_event(const std::string& name, const nlohmann::json& payload) {
+    run_or_post([this, name, payload] {
+        if (bridge_) bridge_->deliver_event(name, payload);
+    });
+}
+
+void GtkPlatform::exit_process(int code) {
+    run_or_post([code] {
+        if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        std::exit(code);
+    });
+}
+
+}  // namespace remdex::gtk

@@ -1,0 +1,140 @@
+// remdex: the desktop program. One instance per user (GtkApplication over D-Bus); a second
+// launch brings the running window to the front and exits.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "core/lib/app_state.h"
+#include "core/lib/clock.h"
+#include "core/lib/startup.h"
+#include "core/lib/worker_pool.h"
+#include "core/tray/tray.h"
+#include "shell/gtk/bridge.h"
+#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/main_window.h"
+
+namespace {
+
+using namespace remdex;
+
+struct Program {
+    std::vector<std::string> arguments;
+    bool automation = false;
+    bool started = false;
+    bool failed = false;
+    gtk::GtkPlatform* platform = nullptr;
+    AppState* state = nullptr;
+    WorkerPool* workers = nullptr;
+    std::unique_ptr<gtk::Bridge> bridge;
+    std::unique_ptr<gtk::MainWindow> window;
+    std::unique_ptr<BackgroundThreads> threads;
+};
+
+void report_failure(const std::string& error, bool with_dialog) {
+    std::string message = startup_failure_message(error);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    if (!with_dialog) return;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Remdex");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+gint on_local_options(GApplication*, GVariantDict* options, gpointer data) {
+    auto* program = static_cast<Program*>(data);
+    program->automation = g_variant_dict_contains(options, "automation");
+    return -1;  // go on: register, then start or activate the running instance
+}
+
+// Primary instance only: window, start-up hook, page.
+void on_startup(GApplication* app, gpointer data) {
+    auto* program = static_cast<Program*>(data);
+    AppState& state = *program->state;
+
+    gtk::WindowOptions options;
+    options.server_url = state.config().server_url;
+    options.web_data_dir = program->platform->app_data_folder() / "webview";
+    options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / state.config().app_id / "webview";
+    options.automation = program->automation;
+    options.on_close_request = [&state] { handle_close_request(state); };
+    options.on_automation_close = [&state] { state.platform().exit_process(0); };
+    options.open_externally = [&state](const std::string& url) { (void)state.platform().open_with_default_handler(url); };
+
+    program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
+    program->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), std::move(options));
+    program->bridge->attach(program->window->view());
+    program->platform->attach(state, *program->window, *program->bridge);
+
+    auto started = run_startup(state, StartupOptions{.arguments = program->arguments});
+    if (!started) {
+        program->failed = true;
+        report_failure(started.error(), true);
+        g_application_quit(app);
+        return;
+    }
+    program->threads = std::move(*started);
+    program->window->load_interface();
+}
+
+void on_activate(GApplication*, gpointer data) {
+    auto* program = static_cast<Program*>(data);
+    if (program->failed) return;
+    if (!program->started) {
+        // Our own launch: the start-up hook already chose whether to show the window.
+        program->started = true;
+        return;
+    }
+    // A second launch: its arguments are ignored, the window comes to the front.
+    show_main_window(*program->state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk::remember_main_thread();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    // Docks match the window to the desktop entry named after the application id.
+    g_set_prgname(REMDEX_APP_ID);
+    g_set_application_name("Remdex");
+    if (!gtk_init_check(&argc, &argv)) {
+        report_failure("aucun écran disponible (DISPLAY)", false);
+        return 1;
+    }
+
+    Config config;
+    if (const char* url = std::getenv("REMDEX_SERVER_URL"); url && *url) config.server_url = url;
+    gtk::GtkPlatform platform(config.app_id);
+    SystemClock clock;
+    AppState state(config, platform, clock);
+    WorkerPool workers;
+
+    Program program;
+    program.arguments = std::move(arguments);
+    program.platform = &platform;
+    program.state = &state;
+    program.workers = &workers;
+
+    GtkApplication* app = gtk_application_new(REMDEX_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+    g_application_add_main_option(G_APPLICATION(app), "hidden", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Start in the notification area, window hidden", nullptr);
+    // Test-only: lets WebKitWebDriver drive the window's view.
+    g_application_add_main_option(G_APPLICATION(app), "automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE,
+                                  "Allow automation (tests)", nullptr);
+    g_signal_connect(app, "handle-local-options", G_CALLBACK(on_local_options), &program);
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), &program);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &program);
+
+    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    g_object_unref(app);
+    if (program.failed) return 1;
+    return status;
+}

@@ -1,0 +1,170 @@
+// The desktop shell's pure parts: what the custom scheme serves, the page's policy, the
+// tray pixmap format, the autostart entry and how paths reach the default handler.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "shell/gtk/autostart.h"
+#include "shell/gtk/bridge.h"
+#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/status_notifier.h"
+#include "shell/gtk/ui_resources.h"
+
+namespace remdex::gtk {
+namespace {
+
+std::filesystem::path fresh_folder(const char* name) {
+    auto folder = std::filesystem::temp_directory_path() / (std::string("remdex-shell-") + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+TEST(UiResources, MimeTypesByExtension) {
+    struct Case {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"index.html", "text/html"},           {"assets/index-4f2a.js", "text/javascript"},
+        {"assets/app.CSS", "text/css"},        {"ocr/tesseract-core.wasm", "application/wasm"},
+        {"ocr/fra.traineddata.gz", "application/gzip"}, {"fonts/inter.woff2", "font/woff2"},
+        {"icon.svg", "image/svg+xml"},         {"photo.jpeg", "image/jpeg"},
+        {"assets/v1.2/README", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.path), c.type) << c.path;
+}
+
+TEST(UiResources, UnknownPathsServeTheIndex) {
+    auto index = find_resource("/index.html");
+    ASSERT_FALSE(index.data.empty());
+    EXPECT_EQ(index.mime_type, "text/html");
+    for (const char* path : {"/", "", "/echeances", "/reglages/", "/assets/missing.js", "/../../etc/passwd"}) {
+        auto served = find_resource(path);
+        EXPECT_EQ(served.data.data(), index.data.data()) << path;
+        EXPECT_EQ(served.mime_type, "text/html") << path;
+    }
+}
+
+TEST(UiResources, PolicyNamesEveryDirectiveAndTheServerOrigin) {
+    auto policy = content_security_policy("https://remdex.be/api/v1");
+    EXPECT_EQ(policy,
+              "default-src 'self' remdex:; img-src 'self' data: blob:; frame-src 'self' blob: data:; "
+              "object-src 'self' blob: data:; media-src 'self' blob: data: mediastream:; "
+              "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self' 'wasm-unsafe-eval'; "
+              "connect-src 'self' remdex: https://remdex.be blob: data:");
+    EXPECT_NE(content_security_policy("http://127.0.0.1:8123").find("connect-src 'self' remdex: http://127.0.0.1:8123 blob:"),
+              std::string::npos);
+    EXPECT_NE(content_security_policy("not a url").find("connect-src 'self' remdex: blob: data:"), std::string::npos);
+}
+
+TEST(UiResources, OriginOfAUrl) {
+    EXPECT_EQ(url_origin("https://Remdex.be/x?y"), "https://remdex.be");
+    EXPECT_EQ(url_origin("http://127.0.0.1:9000"), "http://127.0.0.1:9000");
+    EXPECT_EQ(url_origin("remdex.be/path"), "");
+    EXPECT_EQ(url_origin("https://"), "");
+}
+
+TEST(Bridge, OnlyTheAppOriginCounts) {
+    EXPECT_TRUE(is_app_uri("remdex://app/"));
+    EXPECT_TRUE(is_app_uri("remdex://app/echeances?x=1#top"));
+    EXPECT_FALSE(is_app_uri("remdex://app.evil/"));
+    EXPECT_FALSE(is_app_uri("remdex://other/"));
+    EXPECT_FALSE(is_app_uri("remdex://user@app/"));
+    EXPECT_FALSE(is_app_uri("https://app/"));
+    EXPECT_FALSE(is_app_uri("about:blank"));
+    EXPECT_FALSE(is_app_uri(nullptr));
+}
+
+TEST(Bridge, EventScriptCarriesNameAndPayloadAsJson) {
+    auto script = event_script("alerts-updated", {{"urgent", 2}, {"overdue", 0}});
+    EXPECT_EQ(script, R"(window.__remdexDeliver && window.__remdexDeliver("alerts-updated", {"overdue":0,"urgent":2});)");
+    // Text that would end a script or a string stays inside its JSON literal.
+    auto tricky = event_script("x", "</script>\u2028\"é");
+    EXPECT_NE(tricky.find(R"("</script>\u2028\"\u00e9")"), std::string::npos) << tricky;
+}
+
+TEST(Bridge, ScriptCarriesItsToken) {
+    auto script = bridge_script("abc123");
+    EXPECT_NE(script.find("var token = 'abc123';"), std::string::npos);
+    EXPECT_NE(script.find("__REMDEX__"), std::string::npos);
+}
+
+TEST(Tray, PixmapIsArgbInNetworkOrder) {
+    RgbaImage image{2, 1, {10, 20, 30, 40, 255, 0, 128, 255}};
+    EXPECT_EQ(argb32_network_order(image), (std::vector<std::uint8_t>{40, 10, 20, 30, 255, 255, 0, 128}));
+    EXPECT_TRUE(argb32_network_order(RgbaImage{}).empty());
+    EXPECT_TRUE(argb32_network_order(RgbaImage{2, 2, {1, 2, 3, 4}}).empty());  // short buffer
+}
+
+TEST(Autostart, ExecArgumentQuoting) {
+    EXPECT_EQ(desktop_exec_argument("/usr/bin/remdex"), "/usr/bin/remdex");
+    EXPECT_EQ(desktop_exec_argument("/opt/my apps/remdex"), "\"/opt/my apps/remdex\"");
+    // Inside quotes: \" \$ are escaped, and the escaping backslash is doubled by the string rules.
+    EXPECT_EQ(desktop_exec_argument("/a\"b$c"), "\"/a\\\\\"b\\\\$c\"");
+    EXPECT_EQ(desktop_exec_argument("/x/100%"), "/x/100%%");
+}
+
+TEST(Autostart, WriteQueryRemove) {
+    auto config = fresh_folder("autostart");
+    auto file = autostart_file(config, "be.remdex.Remdex");
+    EXPECT_EQ(file, config / "autostart" / "be.remdex.Remdex.desktop");
+    EXPECT_EQ(autostart_query(file), false);
+
+    ASSERT_TRUE(autostart_write(file, "/opt/Remdex Beta/remdex"));
+    EXPECT_EQ(autostart_query(file), true);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\nExec=\"/opt/Remdex Beta/remdex\" --hidden\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nName=Remdex\n"), std::string::npos);
+
+    // The desktop's own switch turns it off without removing the file.
+    std::ofstream(file, std::ios::app) << "Hidden=true\n";
+    EXPECT_EQ(autostart_query(file), false);
+
+    ASSERT_TRUE(autostart_remove(file));
+    EXPECT_EQ(autostart_query(file), false);
+    EXPECT_TRUE(autostart_remove(file)) << "removing twice is not a failure";
+    std::filesystem::remove_all(config);
+}
+
+TEST(DefaultHandler, PathsBecomeFileUris) {
+    EXPECT_EQ(uri_for_default_handler("https://remdex.be/politique-confidentialite"),
+              "https://remdex.be/politique-confidentialite");
+    EXPECT_EQ(uri_for_default_handler("webcal://remdex.be/feed/x.ics"), "webcal://remdex.be/feed/x.ics");
+    EXPECT_EQ(uri_for_default_handler("mailto:a@b.be"), "mailto:a@b.be");
+    EXPECT_EQ(uri_for_default_handler("/tmp/remdex-documents/facture été.pdf"),
+              "file:///tmp/remdex-documents/facture%20%C3%A9t%C3%A9.pdf");
+    EXPECT_EQ(uri_for_default_handler("/tmp/a:b/c.txt"), "file:///tmp/a:b/c.txt");
+}
+
+TEST(DetachedCommand, RunsInItsOwnSessionWithoutBeingWaitedFor) {
+    auto folder = fresh_folder("detached");
+    auto out = folder / "out.txt";
+    GtkPlatform platform("be.remdex.Remdex");
+    // The command outlives the call: the call returns while it still sleeps.
+    auto line = "sleep 0.3; cut -d' ' -f6 /proc/$$/stat > '" + (folder / "tmp").string() + "'; mv '" + (folder / "tmp").string() +
+                "' '" + out.string() + "'";
+    auto started_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(platform.start_detached(line));
+    EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::milliseconds(250));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(out));
+    std::ifstream in(out);
+    long session = 0;
+    in >> session;
+    EXPECT_GT(session, 0);
+    EXPECT_NE(session, static_cast<long>(getsid(0)));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace remdex::gtk
