@@ -1,18 +1,23 @@
-# Script mode: writes a C++ source holding files as byte arrays.
-#   cmake -DOUTPUT=out.cpp -DNAMESPACE=ns -DROOT=dir -DFILES="a;b" -P embed_files.cmake
+# Script mode: writes an assembler file that pulls the files in with .incbin, and a C++
+# table that names them. The assembler reads the octets itself, so a file of many
+# megabytes costs no more to build than a small one.
+#   cmake -DOUTPUT=out -DNAMESPACE=ns -DROOT=dir -DFILES="a;b" -DSYMBOL=prefix -P embed_files.cmake
 # Each file is reachable by its path relative to ROOT through find_embedded(path).
-set(body "")
+set(assembly ".section .rodata\n")
+set(declarations "")
 set(table "")
 set(index 0)
 foreach(file ${FILES})
-  file(READ "${file}" hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   file(RELATIVE_PATH relative "${ROOT}" "${file}")
-  string(APPEND body "static const unsigned char file_${index}[] = {${bytes}0};\n")
-  string(APPEND table "    {\"${relative}\", {file_${index}, ${size}}},\n")
+  set(begin "${SYMBOL}_${index}_begin")
+  set(end "${SYMBOL}_${index}_end")
+  string(APPEND assembly ".global ${begin}\n.global ${end}\n.balign 16\n${begin}:\n.incbin \"${file}\"\n${end}:\n.byte 0\n")
+  string(APPEND declarations "extern \"C\" const unsigned char ${begin}[];\nextern \"C\" const unsigned char ${end}[];\n")
+  string(APPEND table "    {\"${relative}\", ${begin}, ${end}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE "${OUTPUT}.tmp" "// Generated at build time; do not edit.\n#include <cstddef>\n#include <span>\n#include <string_view>\n#include <utility>\n\nnamespace ${NAMESPACE} {\n${body}\nstatic const std::pair<std::string_view, std::span<const unsigned char>> files[] = {\n${table}    {\"\", {}},\n};\n\nstd::span<const unsigned char> find_embedded(std::string_view path) {\n    for (const auto& [name, data] : files)\n        if (!name.empty() && name == path) return data;\n    return {};\n}\n\n}  // namespace ${NAMESPACE}\n")
-file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
+string(APPEND assembly ".section .note.GNU-stack,\"\",@progbits\n")
+file(WRITE "${OUTPUT}.S.tmp" "${assembly}")
+file(WRITE "${OUTPUT}.cpp.tmp" "// Generated at build time; do not edit.\n#include <cstddef>\n#include <span>\n#include <string_view>\n\n${declarations}\nnamespace ${NAMESPACE} {\nnamespace {\nstruct EmbeddedFile {\n    std::string_view name;\n    const unsigned char* begin;\n    const unsigned char* end;\n};\nconst EmbeddedFile files[] = {\n${table}    {\"\", nullptr, nullptr},\n};\n}  // namespace\n\nstd::span<const unsigned char> find_embedded(std::string_view path) {\n    for (const auto& f : files)\n        if (f.begin && f.name == path) return {f.begin, static_cast<std::size_t>(f.end - f.begin)};\n    return {};\n}\n\n}  // namespace ${NAMESPACE}\n")
+file(RENAME "${OUTPUT}.S.tmp" "${OUTPUT}.S")
+file(RENAME "${OUTPUT}.cpp.tmp" "${OUTPUT}.cpp")

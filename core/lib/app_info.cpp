@@ -5,6 +5,8 @@
 namespace remdex {
 
 std::string install_kind(const std::filesystem::path& executable) {
+    // Without a known executable there is no folder to look in: the working folder proves nothing.
+    if (executable.empty()) return "portable";
     std::error_code error;
     return std::filesystem::is_regular_file(executable.parent_path() / "uninstall", error) ? "installer" : "portable";
 }

@@ -16,6 +16,7 @@
 #include "core/db/database.h"
 #include "core/lib/clock.h"
 #include "core/platform/platform.h"
+#include "core/update/update_key.h"
 
 namespace remdex {
 
@@ -23,7 +24,7 @@ struct Config {
     std::string app_id = REMDEX_APP_ID;
     std::string version = REMDEX_VERSION;
     std::string server_url = REMDEX_DEFAULT_SERVER_URL;
-    std::string update_public_key;
+    std::string update_public_key{built_in_update_public_key};
     std::string platform_name = "linux";
     // Background threads: first run, then period.
     std::chrono::milliseconds update_first{3000}, update_every{60000};

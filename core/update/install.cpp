@@ -1,0 +1,217 @@
+#include "core/update/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include "core/update/download.h"
+#include "core/update/pending_update.h"
+#include "core/update/signature_check.h"
+#include "core/update/update_check.h"
+
+namespace remdex {
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> octets) {
+    std::size_t written = 0;
+    while (written < octets.size()) {
+        ssize_t n = ::write(fd, octets.data() + written, octets.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_text(errno));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Flushed to disk before it is renamed over the program: a crash must not leave a torn file.
+std::expected<void, std::string> write_program(int fd, std::span<const std::uint8_t> octets, mode_t mode) {
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(system_text(errno));
+    if (auto written = write_all(fd, octets); !written) return written;
+    if (::fchmod(fd, mode) != 0) return std::unexpected(system_text(errno));
+    if (::fsync(fd) != 0) return std::unexpected(system_text(errno));
+    return {};
+}
+
+// The temporary folder is shared by every user of the machine: the update folder is kept
+// owner-only and is never reached through a link or a folder someone else owns.
+std::expected<FileDescriptor, std::string> open_update_folder(const std::filesystem::path& temp_folder) {
+    std::error_code error;
+    std::filesystem::create_directories(temp_folder, error);
+    if (error) return std::unexpected(error.message());
+    const auto folder = temp_folder / update_folder_name;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_text(errno));
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(system_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_text(errno));
+    if (info.st_uid != ::geteuid()) return std::unexpected(system_text(EACCES));
+    if ((info.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(system_text(errno));
+    return fd;
+}
+
+// The version names a file: only a plain name is accepted from the server.
+bool usable_in_file_name(std::string_view version) {
+    if (version.empty() || version.size() > 64 || version.front() == '.') return false;
+    for (char c : version) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+                  c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_linux_program(std::span<const std::uint8_t> package) {
+    return package.size() >= 4 && package[0] == 0x7f && package[1] == 'E' && package[2] == 'L' && package[3] == 'F';
+}
+
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return error;
+}
+
+}  // namespace
+
+std::filesystem::path new_executable_path(const std::filesystem::path& executable) {
+    return std::filesystem::path(executable).replace_extension("exe.new");
+}
+
+std::filesystem::path old_executable_path(const std::filesystem::path& executable) {
+    return std::filesystem::path(executable).replace_extension("exe.old");
+}
+
+std::string shell_quote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::expected<void, std::string> install_portable(AppState& state, std::span<const std::uint8_t> package,
+                                                  const std::filesystem::path& executable, const RenameFile& rename) {
+    const auto next = new_executable_path(executable);
+    const auto previous = old_executable_path(executable);
+    const std::string write_failure = "Impossible d'écrire la mise à jour : ";
+    const std::string replace_failure = "Impossible de remplacer Remdex : ";
+
+    struct stat current {};
+    const mode_t mode = ::stat(executable.c_str(), &current) == 0 ? ((current.st_mode & 0777) | 0700) : 0755;
+    FileDescriptor fd(::open(next.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!fd.valid()) return std::unexpected(write_failure + system_text(errno));
+    if (auto written = write_program(fd.get(), package, mode); !written)
+        return std::unexpected(write_failure + written.error());
+    if (fd.close() != 0) return std::unexpected(write_failure + system_text(errno));
+
+    std::error_code ignored;
+    std::filesystem::remove(previous, ignored);
+    if (auto error = rename(executable, previous)) return std::unexpected(replace_failure + error.message());
+    if (auto error = rename(next, executable)) {
+        // Put the running program's file back, so the next start still finds it.
+        (void)rename(previous, executable);
+        return std::unexpected(replace_failure + error.message());
+    }
+
+    if (auto started = state.platform().start_detached("sleep 2; " + shell_quote(executable.string())); !started)
+        return std::unexpected("Mise à jour installée, mais relance impossible : " + started.error());
+    return {};
+}
+
+std::expected<void, std::string> install_with_installer(AppState& state, std::span<const std::uint8_t> package,
+                                                        const std::string& version,
+                                                        const std::filesystem::path& executable) {
+    const std::string save_failure = "Impossible d'enregistrer la mise à jour : ";
+    auto folder = open_update_folder(state.platform().temp_folder());
+    if (!folder) return std::unexpected(folder.error());
+    if (!usable_in_file_name(version)) return std::unexpected(save_failure + system_text(EINVAL));
+
+    const std::string name = "Remdex_" + version + "_setup";
+    // No O_TRUNC before the checks: a file that is not ours stays as it was. O_NONBLOCK keeps a
+    // planted pipe from blocking; it is then refused as not a regular file.
+    FileDescriptor fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0700));
+    if (!fd.valid()) return std::unexpected(save_failure + system_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(save_failure + system_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(save_failure + system_text(EACCES));
+    if (auto written = write_program(fd.get(), package, 0700); !written)
+        return std::unexpected(save_failure + written.error());
+    if (fd.close() != 0) return std::unexpected(save_failure + system_text(errno));
+
+    const auto setup = state.platform().temp_folder() / update_folder_name / name;
+    // The delay lets this process end first; the installer is waited for, then the program restarts.
+    const std::string line =
+        "sleep 2; " + shell_quote(setup.string()) + " --passive; " + shell_quote(executable.string());
+    if (auto started = state.platform().start_detached(line); !started)
+        return std::unexpected("Impossible de lancer l'installation : " + started.error());
+    return {};
+}
+
+std::expected<std::string, std::string> install_update(AppState& state,
+                                                       const std::expected<std::filesystem::path, std::string>& executable,
+                                                       const InstallOptions& options) {
+    auto pending = pending_update_slot().get();
+    if (!pending) {
+        auto checked = check_for_update(state, executable ? *executable : std::filesystem::path());
+        if (!checked) return std::unexpected(checked.error());
+        if (!*checked) return std::unexpected(std::string(up_to_date_message));
+        pending = pending_update_slot().get();
+        if (!pending) return std::unexpected(std::string(update_missing_message));
+    }
+
+    auto package = download_package(state, pending->url);
+    if (!package) return std::unexpected(package.error());
+    if (package->size() < smallest_package) return std::unexpected(std::string(incomplete_message));
+
+    if (auto verified = check_update_signature(state.config().update_public_key, pending->signature, *package);
+        !verified)
+        return std::unexpected(verified.error());
+
+    state.platform().emit_event("update-installing", pending->info.version);
+    if (!is_linux_program(*package)) return std::unexpected(std::string(not_a_program_message));
+
+    if (!executable) return std::unexpected(executable.error());
+    if (executable->empty()) return std::unexpected(system_text(ENOENT));
+
+    auto installed = pending->info.kind == "installer"
+                         ? install_with_installer(state, *package, pending->info.version, *executable)
+                         : install_portable(state, *package, *executable, options.rename ? options.rename : rename_file);
+    if (!installed) return std::unexpected(installed.error());
+
+    state.spawn_task([&state, delay = options.exit_delay] {
+        std::this_thread::sleep_for(delay);
+        state.platform().exit_process(0);
+    });
+    return std::string("restarting");
+}
+
+}  // namespace remdex
