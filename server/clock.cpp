@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 
 namespace server {
@@ -38,20 +37,6 @@ std::int64_t add_months(std::int64_t unix_seconds, int months) {
     const auto clamped = ymd.day() > last ? last : ymd.day();
     const sys_days target_day{target.year() / target.month() / clamped};
     return (target_day + time_of_day).time_since_epoch().count();
-}
-
-std::string format_utc(std::int64_t unix_seconds) {
-    using namespace std::chrono;
-    const sys_seconds moment{seconds{unix_seconds}};
-    const sys_days day = floor<days>(moment);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{moment - day};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long long>(hms.hours().count()), static_cast<long long>(hms.minutes().count()),
-                  static_cast<long long>(hms.seconds().count()));
-    return buffer;
 }
 
 }  // namespace server

@@ -23,7 +23,4 @@ private:
 // month's last day (31 August + 6 months = 28 or 29 February).
 std::int64_t add_months(std::int64_t unix_seconds, int months);
 
-// "2026-12-14T08:00:00Z"
-std::string format_utc(std::int64_t unix_seconds);
-
 }  // namespace server

@@ -162,4 +162,25 @@ nlohmann::ordered_json manifest_json(const Release& release, std::string_view se
     return manifest;
 }
 
+std::shared_ptr<const UpdateOffers::Offer> UpdateOffers::newest(const std::string& segment, const std::string& arch) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto key = std::make_pair(segment, arch);
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && now - it->second.scanned < rescan_) return it->second.offer;
+    }
+    // Scanned outside the lock; two requests may scan at once, both find the same.
+    std::shared_ptr<const Offer> offer;
+    if (auto release = newest_release(root_, segment, arch))
+        offer = std::make_shared<const Offer>(
+            Offer{*parse_version(release->version), manifest_json(*release, segment, arch, public_url_).dump()});
+    // Only folders that exist are remembered, so made-up names cannot grow the map.
+    std::error_code ec;
+    if (!offer && !fs::is_directory(root_ / segment / arch, ec)) return offer;
+    std::lock_guard lock(mutex_);
+    entries_[key] = Entry{now, offer};
+    return offer;
+}
+
 }  // namespace server

@@ -8,7 +8,11 @@
 // segment is "linux" or "linux-portable"; version is numeric dotted ("1.4.0").
 // A folder that does not follow this shape is skipped.
 
+#include <chrono>
 #include <compare>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -58,5 +62,32 @@ std::string package_path(std::string_view segment, std::string_view arch, const 
 // The update offer exactly as the program reads it.
 nlohmann::ordered_json manifest_json(const Release& release, std::string_view segment, std::string_view arch,
                                      std::string_view public_url);
+
+// The newest offer per segment and architecture, scanned at most once per
+// `rescan` period: a release added to the folder is offered within that time.
+class UpdateOffers {
+public:
+    struct Offer {
+        Version version;
+        std::string manifest;  // the JSON text
+    };
+
+    UpdateOffers(std::filesystem::path root, std::string public_url, std::chrono::milliseconds rescan)
+        : root_(std::move(root)), public_url_(std::move(public_url)), rescan_(rescan) {}
+
+    // Nothing when the folder holds no well-formed release for them.
+    std::shared_ptr<const Offer> newest(const std::string& segment, const std::string& arch);
+
+private:
+    struct Entry {
+        std::chrono::steady_clock::time_point scanned;
+        std::shared_ptr<const Offer> offer;
+    };
+    std::filesystem::path root_;
+    std::string public_url_;
+    std::chrono::milliseconds rescan_;
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, Entry> entries_;
+};
 
 }  // namespace server

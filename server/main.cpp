@@ -1,0 +1,148 @@
+// remdex-server: update offers and packages, calendar feeds, the phone and
+// privacy pages, and the feedback form of Remdex.
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <csignal>
+#include <condition_variable>
+#include <iostream>
+#include <malloc.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "server/options.h"
+#include "server/routes.h"
+#include "server/storage.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPurgeInterval = 1h;
+constexpr auto kReleaseRescan = 10s;
+
+void purge_expired(const server::Clock& clock, server::FeedStore& feeds, server::ReviewStore& reviews) {
+    const auto now = clock.now();
+    if (auto purged = feeds.purge(now); !purged)
+        std::cerr << "remdex-server: purging feeds: " << purged.error() << std::endl;
+    if (auto purged = reviews.purge(now); !purged)
+        std::cerr << "remdex-server: purging reviews: " << purged.error() << std::endl;
+}
+
+std::string url_host(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int run(const server::Options& options) {
+    auto storage = server::Storage::open(options.data_dir);
+    if (!storage) {
+        std::cerr << "remdex-server: " << storage.error() << std::endl;
+        return 1;
+    }
+    server::FeedStore feeds(**storage);
+    server::ReviewStore reviews(**storage);
+    const server::Clock clock(options.clock_file);
+    // Expired data goes before the first request can see it.
+    purge_expired(clock, feeds, reviews);
+
+    const bool tls = !options.tls_cert.empty();
+    std::unique_ptr<httplib::Server> http;
+    if (tls)
+        http = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
+    else
+        http = std::make_unique<httplib::Server>();
+    if (!http->is_valid()) {
+        std::cerr << "remdex-server: cannot use the TLS certificate or key" << std::endl;
+        return 1;
+    }
+    http->set_keep_alive_max_count(100);
+    // Headers and a small body go out in separate writes; without this each
+    // answer on a kept-alive connection waits for a delayed ACK.
+    http->set_tcp_nodelay(true);
+
+    int port = options.port;
+    if (port == 0) {
+        port = http->bind_to_any_port(options.host);
+        if (port < 0) port = 0;
+    } else if (!http->bind_to_port(options.host, port)) {
+        port = 0;
+    }
+    if (port == 0) {
+        std::cerr << "remdex-server: cannot listen on " << options.host << ":" << options.port << std::endl;
+        return 1;
+    }
+
+    const std::string own_url = std::string(tls ? "https://" : "http://") + url_host(options.host) + ":" +
+                                std::to_string(port);
+    const std::string public_url = options.public_url.empty() ? own_url : options.public_url;
+    server::UpdateOffers offers(options.releases, public_url, kReleaseRescan);
+    const server::RouteContext context{clock, feeds, reviews, options.releases, public_url, offers};
+    server::install_routes(*http, context);
+
+    std::mutex purge_mutex;
+    std::condition_variable_any purge_wake;
+    std::jthread purger([&](std::stop_token stop) {
+        std::unique_lock lock(purge_mutex);
+        while (!stop.stop_requested()) {
+            purge_wake.wait_for(lock, stop, kPurgeInterval, [] { return false; });
+            if (!stop.stop_requested()) purge_expired(clock, feeds, reviews);
+        }
+    });
+
+    // SIGINT and SIGTERM were blocked in main before any thread started; this
+    // thread alone receives them and stops the server cleanly.
+    std::atomic<bool> signalled{false};
+    std::jthread signals([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        int received = 0;
+        sigwait(&set, &received);
+        signalled = true;
+        http->stop();
+    });
+
+    std::cout << "listening on " << own_url << std::endl;
+    const bool served = http->listen_after_bind();
+    // A listen that ends by itself (not through a signal) still has to free the signal thread.
+    const bool by_signal = signalled;
+    if (!by_signal) pthread_kill(signals.native_handle(), SIGTERM);
+    purger.request_stop();
+    signals.join();
+    if (!served && !by_signal) {
+        std::cerr << "remdex-server: the listening socket failed" << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) {
+        std::cerr << "remdex-server: libsodium cannot start" << std::endl;
+        return 1;
+    }
+    auto options = server::parse_options(argc, argv);
+    if (!options) {
+        std::cerr << "remdex-server: " << options.error() << "\n" << server::kUsage;
+        return 2;
+    }
+    // Feed bodies of up to 4 MiB are allocated and freed at every request; by
+    // default glibc hands that memory back to the system at each free and
+    // faults it in again at the next request, which costs more than the request.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return run(*options);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Command line of remdex-server.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace server {
+
+struct Options {
+    std::filesystem::path data_dir;
+    std::string host;
+    int port = 0;  // 0: any free port
+    std::filesystem::path releases;
+    std::string public_url;  // empty: derived from the listening address
+    std::string tls_cert;
+    std::string tls_key;
+    std::string clock_file;  // tests only: Unix seconds to use as "now"
+};
+
+std::expected<Options, std::string> parse_options(int argc, const char* const* argv);
+
+extern const char* const kUsage;
+
+}  // namespace server

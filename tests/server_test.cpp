@@ -1,0 +1,746 @@
+// remdex-server, started as a real process on a loopback port and spoken to over HTTP(S).
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/sqlite_db.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+const std::string kKey(64, 'a');
+const std::string kOtherKey(64, 'b');
+const std::string kCalendarType = "text/calendar; charset=utf-8";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::int64_t unix_at(sys_days day, seconds time_of_day = 0s) {
+    return duration_cast<seconds>((day + time_of_day).time_since_epoch()).count();
+}
+
+// The server may close a connection while a test is still sending an oversized
+// body; that must fail the request, not kill the test program.
+const bool kSigpipeIgnored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "remdex-server-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The server binary as a child process; it prints its address on one line.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), REMDEX_SERVER_BINARY);
+        int out[2];
+        if (pipe(out) != 0) return;
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A crashed test must not leave its server running.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        const std::string prefix = "listening on ";
+        if (line.starts_with(prefix)) url_ = line.substr(prefix.size());
+        const auto colon = url_.rfind(':');
+        if (colon != std::string::npos) port_ = std::atoi(url_.c_str() + colon + 1);
+    }
+
+    ~ServerProcess() { stop(); }
+
+    bool started() const { return port_ > 0; }
+    const std::string& url() const { return url_; }
+    int port() const { return port_; }
+
+    // SIGTERM, then the exit status; -1 when it had to be killed.
+    int stop() {
+        if (pid_ <= 0) return exit_code_;
+        kill(pid_, SIGTERM);
+        exit_code_ = wait_exit(5s);
+        if (exit_code_ == -1) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        return exit_code_;
+    }
+
+    // For a server expected to quit by itself (bad arguments, bad certificate).
+    int wait_exit(milliseconds limit) {
+        const auto deadline = steady_clock::now() + limit;
+        while (steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+    int port_ = 0;
+    int exit_code_ = -1;
+};
+
+// A raw request over a fresh connection: the path goes out exactly as written.
+int raw_status(int port, const std::string& request_head, const std::string& body = {}) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    std::string request = request_head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!write(fd, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    // "HTTP/1.1 404 Not Found"
+    if (answer.size() < 12) return -1;
+    return std::atoi(answer.c_str() + 9);
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_file_ = dir_.path() / "now";
+        set_now(unix_at(sys_days{2026y / 12 / 14}, 8h));
+    }
+
+    std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--data-dir", (dir_.path() / "data").string(), "--listen", "127.0.0.1:0",
+                                      "--clock-file", clock_file_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto process = std::make_unique<ServerProcess>(args);
+        EXPECT_TRUE(process->started()) << "the server did not announce its address";
+        return process;
+    }
+
+    void set_now(std::int64_t unix_seconds) { write_file(clock_file_, std::to_string(unix_seconds) + "\n"); }
+
+    static httplib::Client client(const ServerProcess& server) {
+        httplib::Client cli("127.0.0.1", server.port());
+        cli.set_connection_timeout(5s);
+        cli.set_read_timeout(10s);
+        return cli;
+    }
+
+    static httplib::Result put_feed(httplib::Client& cli, const std::string& token, const std::string& key,
+                                    const std::string& body) {
+        return cli.Put(("/api/apps/remdex/calendar/" + token).c_str(), {{"X-Calendar-Key", key}}, body,
+                       kCalendarType.c_str());
+    }
+
+    static httplib::Result get_feed(httplib::Client& cli, const std::string& token) {
+        return cli.Get(("/api/apps/remdex/calendar/" + token + ".ics").c_str());
+    }
+
+    TempDir dir_;
+    fs::path clock_file_;
+};
+
+std::string fixture_feed() { return read_file(fs::path(REMDEX_SERVER_FIXTURES) / "feed.ics"); }
+
+// ---------------------------------------------------------------------------------------------
+// Calendar feed
+
+TEST_F(ServerTest, FirstPutSetsTheKeyAndTheFeedIsServedToTheOctet) {
+    auto server = start();
+    auto cli = client(*server);
+    const std::string feed = fixture_feed();
+    ASSERT_TRUE(feed.starts_with("BEGIN:VCALENDAR\r\n"));
+
+    auto created = put_feed(cli, kToken, kKey, feed);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->status, 201);
+
+    auto served = get_feed(cli, kToken);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->get_header_value("Content-Type"), kCalendarType);
+    EXPECT_EQ(served->body, feed);
+
+    const std::string changed = feed + "X-EXTRA:1\r\n";
+    auto updated = put_feed(cli, kToken, kKey, changed);
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->status, 204);
+    EXPECT_EQ(get_feed(cli, kToken)->body, changed);
+}
+
+TEST_F(ServerTest, WrongOrMissingKeyChangesNothing) {
+    auto server = start();
+    auto cli = client(*server);
+    const std::string feed = fixture_feed();
+    ASSERT_EQ(put_feed(cli, kToken, kKey, feed)->status, 201);
+
+    EXPECT_EQ(put_feed(cli, kToken, kOtherKey, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n")->status, 403);
+    EXPECT_EQ(cli.Put((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), feed, kCalendarType.c_str())
+                  ->status,
+              403);
+    EXPECT_EQ(cli.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(),
+                         {{"X-Calendar-Key", kOtherKey}})
+                  ->status,
+              403);
+    EXPECT_EQ(get_feed(cli, kToken)->body, feed);
+
+    // The owner removes it; the address then serves nothing, and a second removal finds nothing.
+    const std::string path = std::string("/api/apps/remdex/calendar/") + kToken;
+    EXPECT_EQ(cli.Delete(path.c_str(), {{"X-Calendar-Key", kKey}})->status, 204);
+    EXPECT_EQ(get_feed(cli, kToken)->status, 404);
+    EXPECT_EQ(cli.Delete(path.c_str(), {{"X-Calendar-Key", kKey}})->status, 404);
+}
+
+TEST_F(ServerTest, MalformedRequestsAreRefusedWithoutHarm) {
+    auto server = start();
+    const std::string ics = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    const std::string good = kToken;
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"short token", "PUT /api/apps/remdex/calendar/0123abcd HTTP/1.1\r\nX-Calendar-Key: " + kKey + "\r\n", ics,
+         400},
+        {"upper-case token", "PUT /api/apps/remdex/calendar/0123456789ABCDEF0123456789ABCDEF HTTP/1.1\r\n"
+                             "X-Calendar-Key: " + kKey + "\r\n", ics, 400},
+        {"33 characters", "PUT /api/apps/remdex/calendar/" + good + "0 HTTP/1.1\r\nX-Calendar-Key: " + kKey + "\r\n",
+         ics, 400},
+        {"empty token", "PUT /api/apps/remdex/calendar/ HTTP/1.1\r\nX-Calendar-Key: " + kKey + "\r\n", ics, 400},
+        {"encoded traversal", "PUT /api/apps/remdex/calendar/..%2F..%2Fetc HTTP/1.1\r\nX-Calendar-Key: " + kKey +
+                                  "\r\n", ics, 404},
+        {"short key", "PUT /api/apps/remdex/calendar/" + good + " HTTP/1.1\r\nX-Calendar-Key: abc\r\n", ics, 400},
+        {"upper-case key", "PUT /api/apps/remdex/calendar/" + good + " HTTP/1.1\r\nX-Calendar-Key: " +
+                               std::string(64, 'A') + "\r\n", ics, 400},
+        {"not a calendar", "PUT /api/apps/remdex/calendar/" + good + " HTTP/1.1\r\nX-Calendar-Key: " + kKey + "\r\n",
+         "<html>hello</html>", 400},
+        {"empty body", "PUT /api/apps/remdex/calendar/" + good + " HTTP/1.1\r\nX-Calendar-Key: " + kKey + "\r\n", "",
+         400},
+        {"malformed token on read", "GET /api/apps/remdex/calendar/%3Cscript%3E.ics HTTP/1.1\r\n", "", 400},
+        {"malformed token on delete", "DELETE /api/apps/remdex/calendar/zz HTTP/1.1\r\nX-Calendar-Key: " + kKey +
+                                          "\r\n", "", 400},
+        {"unknown feed", "GET /api/apps/remdex/calendar/" + good + ".ics HTTP/1.1\r\n", "", 404},
+        {"write path read", "GET /api/apps/remdex/calendar/" + good + " HTTP/1.1\r\n", "", 404},
+    };
+    for (const auto& c : cases) EXPECT_EQ(raw_status(server->port(), c.head, c.body), c.status) << c.what;
+
+    // Nothing above was stored, and the server still answers.
+    auto cli = client(*server);
+    EXPECT_EQ(get_feed(cli, kToken)->status, 404);
+    EXPECT_EQ(cli.Get("/politique-confidentialite")->status, 200);
+}
+
+TEST_F(ServerTest, BodiesOverTheLimitsAreRefused) {
+    auto server = start();
+    auto cli = client(*server);
+    const std::string start = "BEGIN:VCALENDAR\r\n";
+    const std::size_t limit = 4 * 1024 * 1024;
+    auto status = [](const httplib::Result& result) { return result ? result->status : -1; };
+
+    EXPECT_EQ(status(put_feed(cli, kToken, kKey, start + std::string(limit + 1 - start.size(), 'x'))), 413);
+    EXPECT_EQ(status(get_feed(cli, kToken)), 404);
+    EXPECT_EQ(status(put_feed(cli, kToken, kKey, start + std::string(limit - start.size(), 'x'))), 201);
+    auto stored = get_feed(cli, kToken);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->body.size(), limit);
+
+    // Sent in chunks, without a length announced up front: the server stops
+    // reading at the limit, so the client may see the refusal or a closed connection.
+    auto chunked = [&](bool put, const std::string& path, std::size_t size) {
+        std::size_t sent = 0;
+        auto provider = [&](std::size_t, httplib::DataSink& sink) {
+            const std::string block(64 * 1024, 'y');
+            if (sent == 0) sink.write(start.data(), start.size());
+            while (sent < size) {
+                if (!sink.write(block.data(), block.size())) return false;
+                sent += block.size();
+            }
+            sink.done();
+            return true;
+        };
+        httplib::Client fresh("127.0.0.1", server->port());
+        return status(put ? fresh.Put(path.c_str(), {{"X-Calendar-Key", kKey}}, provider, kCalendarType.c_str())
+                          : fresh.Post(path.c_str(), provider, "text/plain"));
+    };
+    const int refused = chunked(true, std::string("/api/apps/remdex/calendar/") + kToken, 8 * 1024 * 1024);
+    EXPECT_TRUE(refused == 413 || refused == -1) << refused;
+    stored = get_feed(cli, kToken);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->body.size(), limit) << "an oversized chunked body replaced the feed";
+    const int no_length = chunked(false, "/politique-confidentialite", 64 * 1024);
+    EXPECT_TRUE(no_length == 411 || no_length == -1) << no_length;
+
+    const std::string review = "app=remdex&kind=suggestion&rating=5&comment=" + std::string(17 * 1024, 'a');
+    EXPECT_EQ(status(cli.Post("/api/licence/reviews", review, "application/x-www-form-urlencoded")), 413);
+    EXPECT_EQ(status(cli.Get("/politique-confidentialite")), 200) << "the server survives all of the above";
+}
+
+TEST_F(ServerTest, FeedExpiresSixCalendarMonthsAfterItsLastUpdate) {
+    // 31 August + 6 months is the last day of February.
+    const auto published = unix_at(sys_days{2026y / 8 / 31}, 10h);
+    const auto expiry = unix_at(sys_days{2027y / 2 / 28}, 10h);
+    set_now(published);
+    auto server = start();
+    auto cli = client(*server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+
+    set_now(expiry - 1);
+    EXPECT_EQ(get_feed(cli, kToken)->status, 200);
+    set_now(expiry);
+    EXPECT_EQ(get_feed(cli, kToken)->status, 404);
+    // Gone for good: its key no longer holds the token.
+    EXPECT_EQ(put_feed(cli, kToken, kOtherKey, fixture_feed())->status, 201);
+
+    // An update starts the six months again.
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    set_now(published);
+    ASSERT_EQ(put_feed(cli, other, kKey, fixture_feed())->status, 201);
+    set_now(unix_at(sys_days{2026y / 11 / 30}));
+    ASSERT_EQ(put_feed(cli, other, kKey, fixture_feed())->status, 204);
+    set_now(expiry + 86400);
+    EXPECT_EQ(get_feed(cli, other)->status, 200);
+}
+
+TEST_F(ServerTest, ExpiredFeedsAreDeletedWhenTheServerStarts) {
+    const auto published = unix_at(sys_days{2026y / 1 / 10}, 12h);
+    set_now(published);
+    {
+        auto server = start();
+        auto cli = client(*server);
+        ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+        EXPECT_EQ(server->stop(), 0) << "SIGTERM must end the server cleanly";
+    }
+    set_now(unix_at(sys_days{2026y / 8 / 1}));
+    start()->stop();
+
+    // Not merely hidden from readers: the row has left the database.
+    auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
+    ASSERT_TRUE(db) << db.error();
+    auto count = db->prepare("SELECT count(*) FROM feeds");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(count->column_int64(0), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phone page and privacy page
+
+TEST_F(ServerTest, PhonePageOffersTheSubscriptionInEachLanguage) {
+    auto server = start();
+    auto cli = client(*server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+
+    struct Case {
+        const char* query;
+        const char* html_lang;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"?lang=fr", "fr", "Ajouter l’agenda Remdex"},
+        {"?lang=en", "en", "Add the Remdex calendar"},
+        {"?lang=nl", "nl", "De Remdex-agenda toevoegen"},
+        {"?lang=NL", "nl", "De Remdex-agenda toevoegen"},
+        {"", "fr", "Ajouter l’agenda Remdex"},
+        {"?lang=de", "fr", "Ajouter l’agenda Remdex"},
+    };
+    for (const auto& c : cases) {
+        auto page = cli.Get((std::string("/agenda/") + kToken + c.query).c_str());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200) << c.query;
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page->body.find(std::string("<html lang=\"") + c.html_lang + "\">"), std::string::npos) << c.query;
+        EXPECT_NE(page->body.find(std::string("<h1>") + c.title + "</h1>"), std::string::npos) << c.query;
+        EXPECT_NE(page->body.find("href=\"webcal://" + host + "/api/apps/remdex/calendar/" + kToken + ".ics\""),
+                  std::string::npos)
+            << c.query;
+        EXPECT_NE(page->body.find("http://" + host + "/api/apps/remdex/calendar/" + kToken + ".ics"),
+                  std::string::npos);
+        EXPECT_NE(page->body.find("/politique-confidentialite\""), std::string::npos);
+        // The page's address carries the token: it must not travel on as a referrer.
+        EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+    }
+
+    auto missing = cli.Get("/agenda/fedcba9876543210fedcba9876543210?lang=en");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_NE(missing->body.find("Calendar not found"), std::string::npos);
+}
+
+TEST_F(ServerTest, PhonePageEscapesEverythingItReflects) {
+    const std::string hostile = "http://127.0.0.1:1/x\"><script>alert('u')</script>&amp";
+    auto server = start({"--public-url", hostile});
+    auto cli = client(*server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+
+    for (const char* lang : {"fr", "en", "nl"}) {
+        auto page = cli.Get((std::string("/agenda/") + kToken + "?lang=" + lang).c_str());
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200) << lang;
+        EXPECT_EQ(page->body.find("<script"), std::string::npos) << lang;
+        EXPECT_NE(page->body.find("webcal://127.0.0.1:1/x&quot;&gt;&lt;script&gt;alert(&#39;u&#39;)&lt;/script&gt;"
+                                  "&amp;amp/api/apps/remdex/calendar/"),
+                  std::string::npos)
+            << lang;
+        // Inside the Google link the address is percent-encoded, then escaped.
+        EXPECT_NE(page->body.find("cid=webcal%3A%2F%2F127.0.0.1%3A1%2Fx%22%3E%3Cscript%3E"), std::string::npos)
+            << lang;
+    }
+
+    // Hostile language and token values are not echoed at all.
+    for (const char* path : {"/agenda/%3Cscript%3Ealert(1)%3C%2Fscript%3E?lang=en",
+                             "/agenda/0123456789abcdef0123456789abcdef?lang=%22%3E%3Cscript%3Ealert(1)%3C/script%3E"}) {
+        auto page = cli.Get(path);
+        ASSERT_TRUE(page) << path;
+        EXPECT_EQ(page->body.find("<script"), std::string::npos) << path;
+        EXPECT_EQ(page->body.find("alert(1)"), std::string::npos) << path;
+    }
+}
+
+TEST_F(ServerTest, PrivacyPageStatesWhatIsKeptAndForHowLong) {
+    auto server = start();
+    auto cli = client(*server);
+    auto page = cli.Get("/politique-confidentialite");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    for (const char* text : {"<html lang=\"fr\">", "Politique de confidentialité",
+                             "automatiquement 6 mois après sa dernière mise à jour",
+                             "empreinte irréversible de la clé d’écriture", "24 mois après leur réception",
+                             "n’enregistre pas ces demandes", "jamais vos notes, montants, photos ni documents", "ni votre adresse IP"})
+        EXPECT_NE(page->body.find(text), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ratings and ideas
+
+TEST_F(ServerTest, ReviewsAreValidatedThenStored) {
+    auto server = start();
+    auto cli = client(*server);
+    const std::string base = "app=remdex&locale=fr&platform=linux&version=1.3.0&deviceId=dev-1";
+    auto repeat = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string long_comment = repeat("%C3%A9", 1000);  // é: 1,000 characters, 2,000 octets
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"review", base + "&kind=review&rating=5&comment=Tr%C3%A8s+bien&publish=true&name=Ana&email=a%40b.be", 201},
+        {"3-star review asking to be published", base + "&kind=review&rating=3&comment=&publish=true&name=&email=",
+         201},
+        {"suggestion", base + "&kind=suggestion&rating=5&comment=Un+rappel+SMS&publish=false", 201},
+        {"1,000 characters", base + "&kind=review&rating=4&comment=" + long_comment + "&publish=false", 201},
+        // 9,000 octets once encoded: past the 8 KiB that generic form readers accept.
+        {"1,000 three-octet characters", base + "&kind=review&rating=4&comment=" + repeat("%E2%82%AC", 1000) +
+                                             "&publish=false&name=" + repeat("%E2%82%AC", 80), 201},
+        {"1,001 characters", base + "&kind=review&rating=4&comment=" + long_comment + "x&publish=false", 400},
+        {"suggestion of two characters", base + "&kind=suggestion&rating=5&comment=+ab+&publish=false", 400},
+        {"other application", "app=other&kind=review&rating=5", 400},
+        {"no application", "kind=review&rating=5", 400},
+        {"unknown kind", base + "&kind=complaint&rating=5", 400},
+        {"rating 0", base + "&kind=review&rating=0", 400},
+        {"rating 6", base + "&kind=review&rating=6", 400},
+        {"rating 4.5", base + "&kind=review&rating=4.5", 400},
+        {"no rating", base + "&kind=review", 400},
+        {"publish yes", base + "&kind=review&rating=5&publish=yes", 400},
+        {"name of 81", base + "&kind=review&rating=5&name=" + std::string(81, 'n'), 400},
+        {"e-mail of 256", base + "&kind=review&rating=5&email=" + std::string(256, 'e'), 400},
+        {"not UTF-8", base + "&kind=review&rating=5&comment=%FF%FE", 400},
+        {"control character in name", base + "&kind=review&rating=5&name=a%00b", 400},
+        {"bad escape", base + "&kind=review&rating=5&comment=%G1", 400},
+        {"field twice", base + "&kind=review&rating=5&rating=1", 400},
+    };
+    for (const auto& c : cases) {
+        auto answer = cli.Post("/api/licence/reviews", c.body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what << ": " << answer->body;
+        // The dialog posts from the program's page: it must be able to read the answer.
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*") << c.what;
+    }
+    auto as_json = cli.Post("/api/licence/reviews", R"({"app":"remdex"})", "application/json");
+    ASSERT_TRUE(as_json);
+    EXPECT_EQ(as_json->status, 415);
+
+    auto preflight = cli.Options("/api/licence/reviews");
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+
+    auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
+    ASSERT_TRUE(db) << db.error();
+    auto rows = db->prepare("SELECT kind, rating, comment, publish, name, email, device_id FROM reviews ORDER BY id");
+    ASSERT_TRUE(rows);
+    auto abbreviated = [](const std::string& text) {
+        return text.size() > 100 ? std::to_string(text.size()) + " octets" : text;
+    };
+    std::vector<std::string> stored;
+    while (*rows->step())
+        stored.push_back(rows->column_text(0) + "|" + std::to_string(rows->column_int64(1)) + "|" +
+                         abbreviated(rows->column_text(2)) + "|" + std::to_string(rows->column_int64(3)) + "|" +
+                         rows->column_text(4) + "|" + rows->column_text(5) + "|" + rows->column_text(6));
+    const std::vector<std::string> expected = {
+        "review|5|Très bien|1|Ana|a@b.be|dev-1",
+        "review|3||0|||dev-1",  // publication is only for 4 or 5 stars
+        "suggestion|5|Un rappel SMS|0|||dev-1",
+        "review|4|2000 octets|0|||dev-1",
+        "review|4|3000 octets|0|" + repeat("€", 80) + "||dev-1",
+    };
+    EXPECT_EQ(stored, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update offers and packages
+
+class UpdateTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        releases_ = dir_.path() / "releases";
+        add_release("linux", "1.2.9", R"({"file":"remdex-1.2.9","notes":"old"})");
+        add_release("linux", "1.9.0", R"({"file":"remdex-1.9.0","notes":"nine"})");
+        add_release("linux", "1.10.0",
+                    R"({"file":"remdex-1.10.0","notes":"Rappels « plus tôt »","pub_date":"2027-01-15T10:00:00Z"})");
+        // Newer, but without its signature: never offered.
+        add_release("linux", "2.0.0", R"({"file":"remdex-2.0.0"})", /*signed_=*/false);
+        add_release("linux-portable", "1.4", R"({"file":"remdex-portable"})");
+        fs::create_directories(releases_ / "linux" / "x86_64" / "not-a-version");
+    }
+
+    void add_release(const std::string& segment, const std::string& version, const std::string& meta,
+                     bool signed_ = true) {
+        const fs::path folder = releases_ / segment / "x86_64" / version;
+        const auto file = nlohmann::json::parse(meta)["file"].get<std::string>();
+        write_file(folder / "release.json", meta);
+        write_file(folder / file, "\x7f" "ELF package " + version + std::string(2000, '.'));
+        if (signed_) write_file(folder / (file + ".minisig"), signature_for(version));
+    }
+
+    static std::string signature_for(const std::string& version) {
+        return "untrusted comment: signature from minisign secret key\nRUQ" + version +
+               "\ntrusted comment: timestamp:1765700000\tfile:remdex\nAbCd\n";
+    }
+
+    static std::string base64(const std::string& text) {
+        std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        out.resize(out.size() - 1);
+        return out;
+    }
+
+    fs::path releases_;
+};
+
+TEST_F(UpdateTest, OfferIsTheNewestReleaseWhenTheRunningVersionIsOlder) {
+    auto server = start({"--releases", releases_.string(), "--public-url", "https://updates.example.test/"});
+    auto cli = client(*server);
+
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/apps/remdex/update/linux/x86_64/1.3.0", 200},  // 1.10.0 beats 1.9.0 and 1.3.0 numerically
+        {"/api/apps/remdex/update/linux/x86_64/1.9.9", 200},
+        {"/api/apps/remdex/update/linux/x86_64/1.10.0", 204},
+        {"/api/apps/remdex/update/linux/x86_64/1.10", 204},
+        {"/api/apps/remdex/update/linux/x86_64/1.11", 204},
+        {"/api/apps/remdex/update/linux/x86_64/10.0.0", 204},
+        {"/api/apps/remdex/update/linux-portable/x86_64/1.3.0", 200},
+        {"/api/apps/remdex/update/linux-portable/x86_64/1.4.0", 204},
+        {"/api/apps/remdex/update/linux/aarch64/1.0.0", 204},
+        {"/api/apps/remdex/update/windows/x86_64/1.3.0", 404},
+        {"/api/apps/remdex/update/linux/x86_64/1.3.0-beta", 400},
+        {"/api/apps/remdex/update/linux/x86_64/1..3", 400},
+        {"/api/apps/remdex/update/linux/x86-64/1.3.0", 400},
+    };
+    for (const auto& c : cases) {
+        auto answer = cli.Get(c.path);
+        ASSERT_TRUE(answer) << c.path;
+        EXPECT_EQ(answer->status, c.status) << c.path;
+    }
+
+    // The manifest exactly as the program reads it, members in this order.
+    auto offer = cli.Get("/api/apps/remdex/update/linux/x86_64/1.3.0");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(offer->body,
+              R"({"version":"1.10.0","notes":"Rappels « plus tôt »","pub_date":"2027-01-15T10:00:00Z",)"
+              R"("platforms":{"linux-x86_64":{"url":"https://updates.example.test/api/apps/remdex/download/linux/)"
+              R"(x86_64/1.10.0/remdex-1.10.0","signature":")" +
+                  base64(signature_for("1.10.0")) + R"("}}})");
+
+    // Without notes and date: notes empty, no pub_date; the key names the portable segment.
+    auto portable = cli.Get("/api/apps/remdex/update/linux-portable/x86_64/1.3.0");
+    ASSERT_TRUE(portable);
+    const auto manifest = nlohmann::json::parse(portable->body);
+    EXPECT_EQ(manifest["version"], "1.4");
+    EXPECT_EQ(manifest["notes"], "");
+    EXPECT_FALSE(manifest.contains("pub_date"));
+    ASSERT_TRUE(manifest["platforms"].contains("linux-portable-x86_64"));
+}
+
+TEST_F(UpdateTest, PackagesAreServedFromTheManifestUrlAndNothingElse) {
+    auto server = start({"--releases", releases_.string()});
+    auto cli = client(*server);
+    auto offer = cli.Get("/api/apps/remdex/update/linux/x86_64/1.3.0");
+    ASSERT_TRUE(offer);
+    const std::string url = nlohmann::json::parse(offer->body)["platforms"]["linux-x86_64"]["url"];
+    const std::string own = "http://127.0.0.1:" + std::to_string(server->port());
+    ASSERT_TRUE(url.starts_with(own)) << url;
+
+    auto package = cli.Get(url.substr(own.size()).c_str());
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->status, 200);
+    EXPECT_EQ(package->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(package->body, read_file(releases_ / "linux/x86_64/1.10.0/remdex-1.10.0"));
+
+    for (const char* path : {"/api/apps/remdex/download/linux/x86_64/1.10.0/release.json",
+                             "/api/apps/remdex/download/linux/x86_64/1.10.0/remdex-1.10.0.minisig",
+                             "/api/apps/remdex/download/linux/x86_64/2.0.0/remdex-2.0.0",
+                             "/api/apps/remdex/download/linux/x86_64/1.10.0/..%2F..%2F..%2Fdata%2Fremdex-server.db",
+                             "/api/apps/remdex/download/linux/x86_64/..%2F1.10.0/remdex-1.10.0"}) {
+        auto refused = cli.Get(path);
+        ASSERT_TRUE(refused) << path;
+        EXPECT_EQ(refused->status, 404) << path;
+    }
+}
+
+TEST_F(ServerTest, WithoutReleasesEveryOfferIsNoUpdate) {
+    auto server = start();
+    auto cli = client(*server);
+    EXPECT_EQ(cli.Get("/api/apps/remdex/update/linux/x86_64/1.3.0")->status, 204);
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTTPS and the command line
+
+TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
+    const fs::path cert = dir_.path() / "test-only-cert.pem";
+    const fs::path key = dir_.path() / "test-only-key.pem";
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
+
+    auto server = start({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    ASSERT_TRUE(server->url().starts_with("https://127.0.0.1:")) << server->url();
+
+    httplib::Client trusted("https://127.0.0.1:" + std::to_string(server->port()));
+    trusted.set_ca_cert_path(cert.string());
+    trusted.enable_server_certificate_verification(true);
+    auto put = trusted.Put((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}},
+                           fixture_feed(), kCalendarType.c_str());
+    ASSERT_TRUE(put) << httplib::to_string(put.error());
+    EXPECT_EQ(put->status, 201);
+    auto got = trusted.Get((std::string("/api/apps/remdex/calendar/") + kToken + ".ics").c_str());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, fixture_feed());
+
+    // A client that does not trust the certificate, and a plain-HTTP client, get nothing.
+    httplib::Client untrusted("https://127.0.0.1:" + std::to_string(server->port()));
+    untrusted.enable_server_certificate_verification(true);
+    EXPECT_FALSE(untrusted.Get("/politique-confidentialite"));
+    auto plain = client(*server);
+    auto plain_answer = plain.Get("/politique-confidentialite");
+    EXPECT_TRUE(!plain_answer || plain_answer->status >= 400);
+}
+
+TEST_F(ServerTest, BadStartArgumentsEndTheServerWithAnError) {
+    write_file(dir_.path() / "junk.pem", "not a certificate");
+    const std::string data = (dir_.path() / "data").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "127.0.0.1:0"},
+        {"--data-dir", data},
+        {"--data-dir", data, "--listen", "127.0.0.1:99999"},
+        {"--data-dir", data, "--listen", "127.0.0.1:0", "--public-url", "ftp://x"},
+        {"--data-dir", data, "--listen", "127.0.0.1:0", "--tls-cert", (dir_.path() / "junk.pem").string()},
+        {"--data-dir", data, "--listen", "127.0.0.1:0", "--tls-cert", (dir_.path() / "junk.pem").string(),
+         "--tls-key", (dir_.path() / "junk.pem").string()},
+    };
+    for (const auto& args : cases) {
+        ServerProcess process(args);
+        EXPECT_FALSE(process.started());
+        EXPECT_GT(process.wait_exit(5s), 0) << args.back();
+    }
+}
+
+}  // namespace
