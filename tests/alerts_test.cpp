@@ -442,7 +442,7 @@ TEST_F(Alerts, RecordsBeforeShowingAndShowsWithoutTheLock) {
         std::string device_name() override { return inner.device_name(); }
         std::string machine_key() override { return inner.machine_key(); }
         std::expected<void, std::string> start_detached(const std::string& c) override { return inner.start_detached(c); }
-        void emit_event(const std::string& n, const nlohmann::json& p) override { inner.emit_event(n, p); }
+        void emit_event(const std::string& n, const nlohmann::ordered_json& p) override { inner.emit_event(n, p); }
         void exit_process(int code) override { inner.exit_process(code); }
     };
 

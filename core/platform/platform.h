@@ -69,7 +69,7 @@ public:
     virtual std::expected<void, std::string> start_detached(const std::string& command_line) = 0;
 
     // Delivers an event to every page; callable from any thread.
-    virtual void emit_event(const std::string& name, const nlohmann::json& payload) = 0;
+    virtual void emit_event(const std::string& name, const nlohmann::ordered_json& payload) = 0;
 
     // Ends the process with the given code.
     virtual void exit_process(int code) = 0;

@@ -96,7 +96,7 @@ public:
         std::lock_guard lock(mutex_);
         subscribers_.remove(s);
     }
-    void publish(const std::string& name, const nlohmann::json& payload) {
+    void publish(const std::string& name, const nlohmann::ordered_json& payload) {
         std::string frame = "event: " + name + "\ndata: " + payload.dump() + "\n\n";
         std::lock_guard lock(mutex_);
         for (auto& s : subscribers_) {

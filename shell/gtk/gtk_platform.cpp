@@ -207,7 +207,7 @@ std::expected<void, std::string> GtkPlatform::start_detached(const std::string& 
     return {};
 }
 
-void GtkPlatform::emit_event(const std::string& name, const nlohmann::json& payload) {
+void GtkPlatform::emit_event(const std::string& name, const nlohmann::ordered_json& payload) {
     run_or_post([this, name, payload] {
         if (bridge_) bridge_->deliver_event(name, payload);
     });

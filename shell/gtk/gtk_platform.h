@@ -42,7 +42,7 @@ public:
     std::string device_name() override;
     std::string machine_key() override;
     std::expected<void, std::string> start_detached(const std::string& command_line) override;
-    void emit_event(const std::string& name, const nlohmann::json& payload) override;
+    void emit_event(const std::string& name, const nlohmann::ordered_json& payload) override;
     void exit_process(int code) override;
 
 private:

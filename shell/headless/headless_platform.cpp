@@ -123,7 +123,7 @@ std::expected<void, std::string> HeadlessPlatform::start_detached(const std::str
     return {};
 }
 
-void HeadlessPlatform::emit_event(const std::string& name, const nlohmann::json& payload) {
+void HeadlessPlatform::emit_event(const std::string& name, const nlohmann::ordered_json& payload) {
     std::function<void(const Event&)> listener;
     Event event{name, payload};
     {
