@@ -236,7 +236,7 @@ TEST_F(Alerts, CountsLeaveAgendaOutAndGoToTheEventAndIndicators) {
     auto events = app.platform.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "alerts-updated");
-    EXPECT_EQ(events[0].payload, (nlohmann::json{{"urgent", 5}, {"overdue", 2}}));
+    EXPECT_EQ(events[0].payload.dump(), R"({"urgent":5,"overdue":2})");  // member order reaches the page
     EXPECT_EQ(to_json(counts).dump(), R"({"urgent":5,"overdue":2})");
 
     auto recorded = app.platform.recorded();
