@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db/database.h"
 #include "core/lib/app_state.h"
@@ -14,9 +17,17 @@ struct SyncResult {
     std::int64_t added = 0;
     std::int64_t updated = 0;
     std::int64_t deleted = 0;
+    std::vector<std::string> members;  // device names of the other members' files read
 };
 
-// Runs with the lock held by the caller.
+// `added`, `updated`, `deleted`: the answer of household_sync_now and the "data-changed" payload.
+nlohmann::ordered_json to_json(const SyncResult& result);
+inline bool changed_anything(const SyncResult& r) { return r.added + r.updated + r.deleted > 0; }
+
+// Runs with the lock held by the caller. Without a household folder, or with one that is not
+// there (an unmounted cloud drive), it does nothing and reports nothing. Otherwise it merges
+// every other member's file in one transaction, then publishes this computer's file when its
+// content changed (or the file is missing), and records the time and the members.
 std::expected<SyncResult, std::string> sync_household(AppState& state, Database& db);
 
 }  // namespace remdex

@@ -1,0 +1,321 @@
+#include "core/backup/backup_format.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "core/documents/attachments.h"
+#include "core/documents/data_url.h"
+
+namespace remdex {
+namespace {
+
+using json = nlohmann::json;
+
+// ---- reading: every fault is the same refusal, so the helpers only say yes or no ----
+
+struct Refused {};
+
+const json* member(const json& object, const char* name) {
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string required_text(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || !value->is_string()) throw Refused{};
+    return value->get<std::string>();
+}
+
+std::optional<std::string> optional_text(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) throw Refused{};
+    return value->get<std::string>();
+}
+
+std::int64_t integer(const json& value) {
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw Refused{};
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (!value.is_number_integer()) throw Refused{};
+    return value.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> optional_integer(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || value->is_null()) return std::nullopt;
+    return integer(*value);
+}
+
+// Optional lists: absent or null read as empty.
+const json* optional_array(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || value->is_null()) return nullptr;
+    if (!value->is_array()) throw Refused{};
+    return value;
+}
+
+Step read_step(const json& value) {
+    if (!value.is_object()) throw Refused{};
+    Step step{required_text(value, "text"), false};
+    if (const json* done = member(value, "done"); done && !done->is_null()) {
+        if (!done->is_boolean()) throw Refused{};
+        step.done = done->get<bool>();
+    }
+    return step;
+}
+
+BackupDeadline read_deadline(const json& value) {
+    if (!value.is_object()) throw Refused{};
+    BackupDeadline d;
+    d.due_time = optional_text(value, "dueTime");
+    if (const json* steps = optional_array(value, "checklist"))
+        for (const auto& step : *steps) d.checklist.push_back(read_step(step));
+    if (const json* attachments = optional_array(value, "attachments")) {
+        for (const auto& a : *attachments) {
+            if (!a.is_object()) throw Refused{};
+            d.attachments.push_back({required_text(a, "name"), required_text(a, "data")});
+        }
+    }
+    d.kind = required_text(value, "kind");
+    d.title = required_text(value, "title");
+    d.category = required_text(value, "category");
+    d.due_date = required_text(value, "dueDate");
+    d.start_date = optional_text(value, "startDate");
+    d.recurrence_months = optional_integer(value, "recurrenceMonths");
+    const json* reminders = member(value, "reminders");
+    if (!reminders || !reminders->is_array()) throw Refused{};
+    for (const auto& r : *reminders) d.reminders.push_back(integer(r));
+    d.hint = optional_text(value, "hint");
+    d.notes = optional_text(value, "notes");
+    if (const json* amount = member(value, "amount"); amount && !amount->is_null()) {
+        if (!amount->is_number()) throw Refused{};
+        d.amount = amount->get<double>();
+    }
+    d.photo = optional_text(value, "photo");
+    d.status = required_text(value, "status");
+    d.end_date = optional_text(value, "endDate");
+    d.theme = optional_text(value, "theme");
+    d.repeat_weeks = optional_integer(value, "repeatWeeks");
+    return d;
+}
+
+// ---- writing ----
+
+template <typename T>
+ordered_json optional_json(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+// Invalid UTF-8 (never produced by the interface) is replaced rather than failing the export.
+std::string dump(const ordered_json& value, int indent = 2) {
+    return value.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The pretty text of `value` as it appears nested `level` levels deep: every line after the
+// first carries the enclosing indentation. Strings never hold a raw line break once dumped.
+std::string dump_at(const ordered_json& value, int level) {
+    std::string text = dump(value);
+    const std::string prefix(static_cast<std::size_t>(level) * 2, ' ');
+    std::string shifted;
+    shifted.reserve(text.size());
+    for (char c : text) {
+        shifted.push_back(c);
+        if (c == '\n') shifted.append(prefix);
+    }
+    return shifted;
+}
+
+std::string indent(int level) { return std::string(static_cast<std::size_t>(level) * 2, ' '); }
+
+ordered_json steps_json(const std::vector<Step>& steps) {
+    ordered_json array = ordered_json::array();
+    for (const auto& step : steps) array.push_back(to_json(step));
+    return array;
+}
+
+// Every member but the documents, in the file's order; `attachments` is filled by the caller.
+ordered_json deadline_json(const BackupDeadline& d, ordered_json attachments) {
+    ordered_json j;
+    j["dueTime"] = optional_json(d.due_time);
+    j["checklist"] = steps_json(d.checklist);
+    j["attachments"] = std::move(attachments);
+    j["kind"] = d.kind;
+    j["title"] = d.title;
+    j["category"] = d.category;
+    j["dueDate"] = d.due_date;
+    j["startDate"] = optional_json(d.start_date);
+    j["recurrenceMonths"] = optional_json(d.recurrence_months);
+    j["reminders"] = d.reminders;
+    j["hint"] = optional_json(d.hint);
+    j["notes"] = optional_json(d.notes);
+    j["amount"] = d.amount && std::isfinite(*d.amount) ? ordered_json(*d.amount) : ordered_json(nullptr);
+    j["photo"] = optional_json(d.photo);
+    j["status"] = d.status;
+    j["endDate"] = optional_json(d.end_date);
+    j["theme"] = optional_json(d.theme);
+    j["repeatWeeks"] = optional_json(d.repeat_weeks);
+    return j;
+}
+
+BackupDeadline from_deadline(const Deadline& d) {
+    BackupDeadline b;
+    b.due_time = d.due_time;
+    b.checklist = d.checklist;
+    b.kind = d.kind;
+    b.title = d.title;
+    b.category = d.category;
+    b.due_date = d.due_date;
+    b.start_date = d.start_date;
+    b.recurrence_months = d.recurrence_months;
+    b.reminders = d.reminders;
+    b.hint = d.hint;
+    b.notes = d.notes;
+    b.amount = d.amount;
+    b.status = d.status;
+    b.end_date = d.end_date;
+    b.theme = d.theme;
+    b.repeat_weeks = d.repeat_weeks;
+    return b;
+}
+
+class Writer {
+public:
+    explicit Writer(std::FILE* out) : out_(out) {}
+    bool put(std::string_view text) {
+        if (failed_) return false;
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+            error_ = std::strerror(errno);
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::FILE* out_;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// One document's data URL as a JSON string, its Base64 written a slice at a time so that the
+// encoded copy of the whole document never exists.
+void stream_data_url(Writer& out, const std::string& media_type, std::span<const std::uint8_t> octets) {
+    std::string head = dump(ordered_json(std::string("data:") + media_type + ";base64,"));
+    head.pop_back();  // the closing quote comes after the Base64, which never needs escaping
+    out.put(head);
+    constexpr std::size_t slice = 3 * 16384;  // a multiple of 3: slices encode without fill
+    for (std::size_t at = 0; at < octets.size() && !out.failed(); at += slice)
+        out.put(encode_base64(octets.subspan(at, std::min(slice, octets.size() - at))));
+    out.put("\"");
+}
+
+std::expected<void, std::string> stream_deadline(Database& db, const Deadline& deadline, Writer& out) {
+    BackupDeadline backup = from_deadline(deadline);
+    auto photo = photo_data_url(db, deadline.id);
+    if (!photo) return std::unexpected(photo.error());
+    backup.photo = std::move(*photo);
+    auto documents = list_attachments(db, deadline.id);
+    if (!documents) return std::unexpected(documents.error());
+
+    const ordered_json members = deadline_json(backup, ordered_json::array());
+    out.put("{\n");
+    std::size_t written = 0;
+    for (const auto& [key, value] : members.items()) {
+        out.put(indent(3) + dump(ordered_json(key)) + ": ");
+        if (key == "attachments" && !documents->empty()) {
+            out.put("[\n");
+            for (std::size_t i = 0; i < documents->size(); ++i) {
+                auto content = load_attachment(db, (*documents)[i].id);
+                if (!content) return std::unexpected(content.error());
+                out.put(indent(4) + "{\n" + indent(5) + "\"name\": " + dump(ordered_json(content->name)) + ",\n" +
+                        indent(5) + "\"data\": ");
+                stream_data_url(out, content->mime, content->data);
+                out.put("\n" + indent(4) + "}" + (i + 1 < documents->size() ? ",\n" : "\n"));
+            }
+            out.put(indent(3) + "]");
+        } else {
+            out.put(dump_at(value, 3));
+        }
+        out.put(++written < members.size() ? ",\n" : "\n");
+        if (out.failed()) return std::unexpected(out.error());
+    }
+    out.put(indent(2) + "}");
+    return {};
+}
+
+}  // namespace
+
+std::expected<Backup, std::string> parse_backup(const std::string& text) {
+    json root = json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return std::unexpected(std::string(not_a_backup));
+    try {
+        Backup backup;
+        backup.app = required_text(root, "app");
+        if (backup.app != backup_app) throw Refused{};
+        const json* version = member(root, "version");
+        if (!version) throw Refused{};
+        std::int64_t v = integer(*version);
+        if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) throw Refused{};
+        backup.version = static_cast<std::uint32_t>(v);
+        backup.exported_at = required_text(root, "exportedAt");
+        const json* deadlines = member(root, "deadlines");
+        if (!deadlines || !deadlines->is_array()) throw Refused{};
+        for (const auto& d : *deadlines) backup.deadlines.push_back(read_deadline(d));
+        return backup;
+    } catch (const Refused&) {
+        return std::unexpected(std::string(not_a_backup));
+    } catch (const json::exception&) {
+        return std::unexpected(std::string(not_a_backup));
+    }
+}
+
+ordered_json to_json(const BackupDeadline& d) {
+    ordered_json attachments = ordered_json::array();
+    for (const auto& a : d.attachments) attachments.push_back({{"name", a.name}, {"data", a.data}});
+    return deadline_json(d, std::move(attachments));
+}
+
+ordered_json to_json(const Backup& backup) {
+    ordered_json j;
+    j["app"] = backup.app;
+    j["version"] = backup.version;
+    j["exportedAt"] = backup.exported_at;
+    ordered_json deadlines = ordered_json::array();
+    for (const auto& d : backup.deadlines) deadlines.push_back(to_json(d));
+    j["deadlines"] = std::move(deadlines);
+    return j;
+}
+
+std::string backup_text(const Backup& backup) { return dump(to_json(backup)); }
+
+std::expected<void, std::string> stream_backup(Database& db, const std::string& exported_at, std::FILE* out) {
+    auto deadlines = query_all_deadlines(db);
+    if (!deadlines) return std::unexpected(deadlines.error());
+    Writer writer(out);
+    writer.put(std::string("{\n") + indent(1) + "\"app\": " + dump(ordered_json(backup_app)) + ",\n" + indent(1) +
+               "\"version\": 1,\n" + indent(1) + "\"exportedAt\": " + dump(ordered_json(exported_at)) + ",\n" +
+               indent(1) + "\"deadlines\": ");
+    if (deadlines->empty()) {
+        writer.put("[]");
+    } else {
+        writer.put("[\n");
+        for (std::size_t i = 0; i < deadlines->size(); ++i) {
+            writer.put(indent(2));
+            if (auto done = stream_deadline(db, (*deadlines)[i], writer); !done) return done;
+            writer.put(i + 1 < deadlines->size() ? ",\n" : "\n");
+        }
+        writer.put(indent(1) + "]");
+    }
+    writer.put("\n}");
+    if (writer.failed()) return std::unexpected(writer.error());
+    return {};
+}
+
+}  // namespace remdex

@@ -1,0 +1,194 @@
+#include "core/household/household_file.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/household/device.h"
+
+namespace remdex {
+namespace {
+
+// Themes keep their members' order, so member files are read in order-keeping form.
+using json = ordered_json;
+
+struct Unreadable {};
+
+const json* member(const json& object, const char* name) {
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string required_text(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || !value->is_string()) throw Unreadable{};
+    return value->get<std::string>();
+}
+
+std::optional<std::string> optional_text(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) throw Unreadable{};
+    return value->get<std::string>();
+}
+
+std::int64_t integer(const json& value) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw Unreadable{};
+    if (!value.is_number_integer()) throw Unreadable{};
+    return value.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> optional_integer(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || value->is_null()) return std::nullopt;
+    return integer(*value);
+}
+
+const json& required_array(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (!value || !value->is_array()) throw Unreadable{};
+    return *value;
+}
+
+Item read_item(const json& value) {
+    if (!value.is_object()) throw Unreadable{};
+    Item item;
+    item.uid = required_text(value, "uid");
+    item.kind = required_text(value, "kind");
+    item.title = required_text(value, "title");
+    item.category = required_text(value, "category");
+    item.due_date = required_text(value, "dueDate");
+    item.due_time = optional_text(value, "dueTime");
+    item.start_date = optional_text(value, "startDate");
+    item.recurrence_months = optional_integer(value, "recurrenceMonths");
+    for (const auto& r : required_array(value, "reminders")) item.reminders.push_back(integer(r));
+    item.hint = optional_text(value, "hint");
+    item.notes = optional_text(value, "notes");
+    if (const json* amount = member(value, "amount"); amount && !amount->is_null()) {
+        if (!amount->is_number()) throw Unreadable{};
+        item.amount = amount->get<double>();
+    }
+    item.status = required_text(value, "status");
+    item.completed_at = optional_text(value, "completedAt");
+    if (const json* steps = member(value, "checklist"); steps && !steps->is_null()) {
+        if (!steps->is_array()) throw Unreadable{};
+        for (const auto& s : *steps) {
+            if (!s.is_object()) throw Unreadable{};
+            Step step{required_text(s, "text"), false};
+            if (const json* done = member(s, "done"); done && !done->is_null()) {
+                if (!done->is_boolean()) throw Unreadable{};
+                step.done = done->get<bool>();
+            }
+            item.checklist.push_back(std::move(step));
+        }
+    }
+    item.updated_at = required_text(value, "updatedAt");
+    item.end_date = optional_text(value, "endDate");
+    item.theme = optional_text(value, "theme");
+    item.repeat_weeks = optional_integer(value, "repeatWeeks");
+    return item;
+}
+
+template <typename T>
+ordered_json optional_json(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json items_json(const std::vector<Item>& items) {
+    ordered_json array = ordered_json::array();
+    for (const auto& item : items) array.push_back(to_json(item));
+    return array;
+}
+
+ordered_json tombs_json(const std::vector<Tomb>& tombstones) {
+    ordered_json array = ordered_json::array();
+    for (const auto& tomb : tombstones) array.push_back(to_json(tomb));
+    return array;
+}
+
+}  // namespace
+
+std::optional<FileContent> parse_household_file(const std::string& text) {
+    json root = json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    try {
+        const json& plain = root;
+        FileContent content;
+        content.app = required_text(plain, "app");
+        const json* version = member(plain, "version");
+        if (!version) throw Unreadable{};
+        content.version = integer(*version);
+        content.device = required_text(plain, "device");
+        content.device_name = required_text(plain, "deviceName");
+        content.exported_at = required_text(plain, "exportedAt");
+        for (const auto& item : required_array(plain, "deadlines")) content.deadlines.push_back(read_item(item));
+        for (const auto& tomb : required_array(plain, "tombstones")) {
+            if (!tomb.is_object()) throw Unreadable{};
+            content.tombstones.push_back({required_text(tomb, "uid"), required_text(tomb, "deletedAt")});
+        }
+        if (auto themes = root.find("themes"); themes != root.end() && !themes->is_null()) {
+            if (!themes->is_array()) throw Unreadable{};
+            content.themes = *themes;
+        }
+        return content;
+    } catch (const Unreadable&) {
+        return std::nullopt;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+ordered_json to_json(const Item& item) {
+    ordered_json j;
+    j["uid"] = item.uid;
+    j["kind"] = item.kind;
+    j["title"] = item.title;
+    j["category"] = item.category;
+    j["dueDate"] = item.due_date;
+    j["dueTime"] = optional_json(item.due_time);
+    j["startDate"] = optional_json(item.start_date);
+    j["recurrenceMonths"] = optional_json(item.recurrence_months);
+    j["reminders"] = item.reminders;
+    j["hint"] = optional_json(item.hint);
+    j["notes"] = optional_json(item.notes);
+    j["amount"] = item.amount && std::isfinite(*item.amount) ? ordered_json(*item.amount) : ordered_json(nullptr);
+    j["status"] = item.status;
+    j["completedAt"] = optional_json(item.completed_at);
+    ordered_json steps = ordered_json::array();
+    for (const auto& step : item.checklist) steps.push_back(to_json(step));
+    j["checklist"] = std::move(steps);
+    j["updatedAt"] = item.updated_at;
+    j["endDate"] = optional_json(item.end_date);
+    j["theme"] = optional_json(item.theme);
+    j["repeatWeeks"] = optional_json(item.repeat_weeks);
+    return j;
+}
+
+ordered_json to_json(const Tomb& tomb) {
+    ordered_json j;
+    j["uid"] = tomb.uid;
+    j["deletedAt"] = tomb.deleted_at;
+    return j;
+}
+
+std::string household_file_text(const FileContent& content) {
+    ordered_json j;
+    j["app"] = content.app;
+    j["version"] = content.version;
+    j["device"] = content.device;
+    j["deviceName"] = content.device_name;
+    j["exportedAt"] = content.exported_at;
+    j["deadlines"] = items_json(content.deadlines);
+    j["tombstones"] = tombs_json(content.tombstones);
+    j["themes"] = content.themes;
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string content_fingerprint(const std::vector<Item>& items, const std::vector<Tomb>& tombstones,
+                                const ordered_json& themes) {
+    ordered_json three = ordered_json::array({items_json(items), tombs_json(tombstones), themes});
+    return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+}  // namespace remdex

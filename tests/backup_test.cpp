@@ -1,0 +1,372 @@
+// Backup, restore and reset: the file's exact text, the round trip of a full deadline,
+// the refusals, a restore stopping half-way, the reset, and the export's memory and safety.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/backup/backup_format.h"
+#include "core/backup/backup_ops.h"
+#include "core/lib/commands.h"
+#include "support/test_support.h"
+
+using namespace remdex;
+using remdex::testing::TestApp;
+using json = nlohmann::json;
+
+namespace {
+
+// The handler itself: no follow-up task, so no background sync runs beside the test.
+std::expected<json, std::string> call(TestApp& app, const std::string& name, const json& args = json::object()) {
+    const Command* command = find_command(name);
+    if (!command) return std::unexpected("no command " + name);
+    if (auto decoded = decode_arguments(*command, args); !decoded) return std::unexpected(decoded.error());
+    auto answer = command->handler(*app.state, Args(args));
+    if (!answer) return std::unexpected(answer.error());
+    return json::parse(answer->dump());
+}
+
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path fixture(const std::string& name) {
+    const char* root = std::getenv("REMDEX_FIXTURES");
+    return std::filesystem::path(root ? root : "tests/fixtures") / "backup" / name;
+}
+
+std::int64_t count(TestApp& app, const std::string& sql) {
+    auto q = app.db().prepare(sql);
+    EXPECT_TRUE(q->step().value_or(false)) << sql;
+    return q->column_int64(0);
+}
+
+std::string exported(TestApp& app) {
+    auto path = call(app, "export_backup");
+    EXPECT_TRUE(path.has_value()) << path.error();
+    return file_text(path->get<std::string>());
+}
+
+// A deadline with everything a backup carries: checklist, photo, two documents, notes with
+// accents, an amount, a time, a theme; completed, so it is done.
+void seed_rich(TestApp& app) {
+    json input = {{"kind", "controle-technique"},
+                  {"title", "Contrôle technique — Golf"},
+                  {"category", "vehicule"},
+                  {"dueDate", "2026-05-02"},
+                  {"dueTime", "8:30"},
+                  {"startDate", "2026-04-01"},
+                  {"reminders", {30, 7, 1, 0}},
+                  {"hint", "Apporter le certificat d’immatriculation"},
+                  {"notes", "Garage « Chez Léon »\nrue de l'Église 3"},
+                  {"amount", 49.5},
+                  {"theme", "voiture"},
+                  {"checklist", {{{"text", "Prendre rendez-vous"}, {"done", true}}, {{"text", "Laver la voiture"}}}},
+                  {"photo", "data:image/png;base64,iVBORw0KGgo="}};
+    auto saved = call(app, "save_deadline", {{"input", input}});
+    ASSERT_TRUE(saved) << saved.error();
+    std::int64_t id = (*saved)["id"];
+    ASSERT_TRUE(call(app, "add_attachment", {{"id", id}, {"name", "Certificat.pdf"}, {"data", "data:application/pdf;base64,JVBERi0="}}));
+    ASSERT_TRUE(call(app, "add_attachment", {{"id", id}, {"name", "Reçu \"2025\".txt"}, {"data", "data:;base64,QUJD"}}));
+    ASSERT_TRUE(call(app, "complete_deadline", {{"id", id}}));
+
+    json agenda = {{"kind", "rendez-vous"}, {"title", "Dentiste"},     {"category", "agenda"},
+                   {"dueDate", "2026-03-20"}, {"reminders", json::array()}, {"endDate", "2026-03-21"},
+                   {"repeatWeeks", 4},         {"recurrenceMonths", nullptr}};
+    ASSERT_TRUE(call(app, "save_deadline", {{"input", agenda}}));
+}
+
+}  // namespace
+
+TEST(Backup, EmptyDatabaseExportsSixLinesAndRestoresZero) {
+    TestApp app;
+    auto path = call(app, "export_backup");
+    ASSERT_TRUE(path) << path.error();
+    auto file = std::filesystem::path(path->get<std::string>());
+    EXPECT_EQ(file, app.platform.downloads_folder().value() / "Remdex-sauvegarde-2026-03-10.json");
+    const std::string text = file_text(file);
+    EXPECT_EQ(text, file_text(fixture("empty.json")));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);  // six lines
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_EQ(call(app, "import_backup", {{"json", text}}).value(), 0);
+}
+
+TEST(Backup, RichDeadlineRoundTripsThroughTheFile) {
+    TestApp first;
+    seed_rich(first);
+    const std::string text = exported(first);
+    // Golden file, to the octet: member orders, two-space indentation, accents as themselves.
+    EXPECT_EQ(text, file_text(fixture("rich.json")));
+    // The streamed text is the one-piece form of the same content.
+    auto parsed = parse_backup(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(backup_text(*parsed), text);
+
+    TestApp second("2026-03-10T09:00:00");
+    auto restored = call(second, "import_backup", {{"json", text}});
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, 2);
+    // Same content out as in: the restored database exports the same file.
+    EXPECT_EQ(exported(second), text);
+
+    auto snapshot = call(second, "get_snapshot").value();
+    const auto& done = snapshot["deadlines"][1];
+    EXPECT_EQ(done["title"], "Contrôle technique — Golf");
+    EXPECT_EQ(done["status"], "done");
+    EXPECT_EQ(done["completedAt"], "2026-03-10T09:00:00");
+    EXPECT_EQ(done["dueTime"], "08:30");
+    EXPECT_EQ(done["hasPhoto"], true);
+    EXPECT_EQ(done["attachments"], 2);
+    EXPECT_NE(done["uid"], call(first, "get_snapshot").value()["deadlines"][1]["uid"]);  // a new identity
+    EXPECT_EQ(call(second, "get_photo", {{"id", done["id"]}}).value(), "data:image/png;base64,iVBORw0KGgo=");
+    auto documents = call(second, "list_attachments", {{"id", done["id"]}}).value();
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[1]["name"], "Reçu \"2025\".txt");
+    EXPECT_EQ(documents[1]["mime"], "application/octet-stream");
+    EXPECT_EQ(call(second, "get_attachment_data", {{"attachmentId", documents[0]["id"]}}).value(),
+              "data:application/pdf;base64,JVBERi0=");
+    EXPECT_EQ(snapshot["history"].size(), 0u);  // a restore writes no history
+}
+
+TEST(Backup, RefusedFilesChangeNothing) {
+    const std::string good_deadline =
+        R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[7],"status":"active"})";
+    auto file = [](const std::string& deadlines, const std::string& head = R"("app":"remdex","version":1,)") {
+        return "{" + head + R"("exportedAt":"2026-01-01T00:00:00","deadlines":[)" + deadlines + "]}";
+    };
+    const std::string without_reminders =
+        R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","status":"active"})";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty text", ""},
+        {"not JSON", "Remdex"},
+        {"cut in the middle", file(good_deadline).substr(0, 60)},
+        {"trailing text", file(good_deadline) + " {}"},
+        {"other app", file(good_deadline, R"("app":"autre","version":1,)")},
+        {"no app", file(good_deadline, R"("version":1,)")},
+        {"no version", file(good_deadline, R"("app":"remdex",)")},
+        {"version as text", file(good_deadline, R"("app":"remdex","version":"1",)")},
+        {"negative version", file(good_deadline, R"("app":"remdex","version":-1,)")},
+        {"version beyond 32 bits", file(good_deadline, R"("app":"remdex","version":4294967296,)")},
+        {"no exportedAt", R"({"app":"remdex","version":1,"deadlines":[]})"},
+        {"deadlines not a list", R"({"app":"remdex","version":1,"exportedAt":"x","deadlines":{}})"},
+        {"a root that is a list", "[]"},
+        {"deadline without reminders", file(good_deadline + "," + without_reminders)},
+        {"reminder with a fraction",
+         file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[1.5],"status":"active"})")},
+        {"title as a number",
+         file(R"({"kind":"k","title":3,"category":"c","dueDate":"2026-04-01","reminders":[],"status":"active"})")},
+        {"no status", file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[]})")},
+        {"step without text", file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[],)"
+                                   R"("status":"active","checklist":[{"done":true}]})")},
+        {"document without data", file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[],)"
+                                       R"("status":"active","attachments":[{"name":"a"}]})")},
+        {"amount as text", file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[],)"
+                                R"("status":"active","amount":"12"})")},
+    };
+    TestApp app;
+    for (const auto& c : cases) {
+        auto answer = call(app, "import_backup", {{"json", c.text}});
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_EQ(answer.error(), "Ce fichier n'est pas une sauvegarde Remdex") << c.what;
+    }
+    EXPECT_EQ(count(app, "SELECT COUNT(*) FROM deadlines"), 0);
+
+    // Readable variations: any version number, optional members absent or null, unknown members.
+    const Case accepted[] = {
+        {"version 7", file(good_deadline, R"("app":"remdex","version":7,)")},
+        {"nulls and unknown members",
+         file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[],"status":"active",)"
+              R"("checklist":null,"attachments":null,"photo":null,"amount":null,"extra":{"x":[1]}})",
+              R"("app":"remdex","version":1,"comment":"hi",)")},
+    };
+    for (const auto& c : accepted) EXPECT_EQ(call(app, "import_backup", {{"json", c.text}}).value_or(-1), 1) << c.what;
+}
+
+TEST(Backup, RestoreStopsAtTheFirstRefusedDeadlineAndKeepsTheEarlierOnes) {
+    auto deadline = [](const std::string& title, const std::string& extra = "") {
+        return R"({"kind":"k","title":")" + title +
+               R"(","category":"c","dueDate":"2026-04-01","reminders":[7],"status":"active")" + extra + "}";
+    };
+    auto file = [](const std::string& deadlines) {
+        return R"({"app":"remdex","version":1,"exportedAt":"2026-01-01T00:00:00","deadlines":[)" + deadlines + "]}";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+        std::int64_t kept_deadlines;
+        std::int64_t kept_documents;
+    };
+    const Case cases[] = {
+        {"blank title", file(deadline("A") + "," + deadline("   ") + "," + deadline("C")), "Donnez un nom à cette échéance",
+         1, 0},
+        {"bad due time", file(deadline("A") + "," + deadline("B", R"(,"dueTime":"25:00")")), "Heure invalide : 25:00", 1,
+         0},
+        {"unreadable document, the owner stays with the documents before it",
+         file(deadline("A") + "," +
+              deadline("B", R"(,"attachments":[{"name":"ok","data":"data:text/plain;base64,QUJD"},)"
+                            R"({"name":"bad","data":"no comma"},{"name":"never","data":"data:;base64,QUJD"}])") +
+              "," + deadline("C")),
+         "Fichier illisible", 2, 1},
+        {"unreadable photo, the row stays", file(deadline("A", R"(,"photo":"not a data url")") + "," + deadline("B")),
+         "Image invalide", 1, 0},
+    };
+    for (const auto& c : cases) {
+        TestApp app;
+        auto answer = call(app, "import_backup", {{"json", c.text}});
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_EQ(answer.error(), c.error) << c.what;
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM deadlines"), c.kept_deadlines) << c.what;
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM attachments"), c.kept_documents) << c.what;
+    }
+}
+
+TEST(Backup, OnlyTheExactStatusDoneRestoresDone) {
+    TestApp app;
+    const std::string text =
+        R"({"app":"remdex","version":1,"exportedAt":"x","deadlines":[)"
+        R"({"kind":"k","title":"A","category":"c","dueDate":"2026-04-01","reminders":[],"status":"done"},)"
+        R"({"kind":"k","title":"B","category":"c","dueDate":"2026-04-02","reminders":[],"status":"Done"},)"
+        R"({"kind":"k","title":"C","category":"c","dueDate":"2026-04-03","reminders":[],"status":"active"}]})";
+    ASSERT_EQ(call(app, "import_backup", {{"json", text}}).value(), 3);
+    auto q = app.db().prepare("SELECT title, status, completed_at IS NOT NULL FROM deadlines ORDER BY id");
+    std::vector<std::string> seen;
+    while (q->step().value_or(false)) seen.push_back(q->column_text(0) + ":" + q->column_text(1) + ":" + std::to_string(q->column_int64(2)));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A:done:1", "B:active:0", "C:active:0"}));
+}
+
+TEST(Backup, SecondExportOfTheDayReplacesTheFirst) {
+    TestApp app;
+    const std::string empty = exported(app);
+    seed_rich(app);
+    const std::string full = exported(app);
+    EXPECT_NE(empty, full);
+    auto files = std::distance(std::filesystem::directory_iterator(app.platform.downloads_folder().value()),
+                               std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 1);
+}
+
+// A write that fails half-way (here: the file size limit) leaves the previous backup whole
+// under the final name, and no temporary file behind.
+TEST(Backup, FailedExportLeavesThePreviousFileIntact) {
+    TestApp app;
+    const std::string previous = exported(app);
+    auto id = call(app, "save_deadline", {{"input", {{"kind", "k"}, {"title", "T"}, {"category", "c"},
+                                                     {"dueDate", "2026-04-01"}, {"reminders", json::array()}}}})
+                  .value()["id"];
+    std::string big = "data:application/octet-stream;base64," + std::string(400000, 'A');
+    ASSERT_TRUE(call(app, "add_attachment", {{"id", id}, {"name", "big"}, {"data", big}}));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto answer = call(app, "export_backup");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "File too large");
+    auto file = app.platform.downloads_folder().value() / "Remdex-sauvegarde-2026-03-10.json";
+    EXPECT_EQ(file_text(file), previous);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+TEST(Backup, ExportFolderThatCannotBeWrittenGivesTheSystemText) {
+    TestApp app;
+    // Downloads is taken by a file: neither the folder nor the backup can be made there.
+    auto downloads = app.platform.downloads_folder().value();
+    std::filesystem::create_directories(downloads.parent_path());
+    std::ofstream(downloads) << "x";
+    auto answer = call(app, "export_backup");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Not a directory");
+}
+
+TEST(Reset, LeavesOnlyTheKeptAndDefaultSettingsAndNumbersFromOne) {
+    TestApp app;
+    seed_rich(app);
+    auto& db = app.db();
+    ASSERT_TRUE(db.execute_batch(
+        "INSERT INTO settings (key, value) VALUES ('autostart_initialized', '1'), ('lang', 'nl'),"
+        " ('household_dir', '/x'), ('cal_token', 't'), ('notify_hour', '7'), ('notifications', '0');"
+        "INSERT INTO tombstones (uid, deleted_at) VALUES ('abcdefgh', '2026-01-01T00:00:00');"
+        "INSERT INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (1, '2026-05-02', 7, 'x');"));
+    ASSERT_GT(count(app, "SELECT COUNT(*) FROM history"), 0);
+
+    std::vector<std::string> trace;
+    app.db().set_trace(&trace);
+    ASSERT_TRUE(call(app, "reset_all").has_value());
+    app.db().set_trace(nullptr);
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& s) { return s.starts_with("VACUUM"); }));
+
+    for (const char* table : {"deadlines", "attachments", "tombstones", "history", "notified"})
+        EXPECT_EQ(count(app, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    auto settings = call(app, "get_snapshot").value()["settings"];
+    EXPECT_EQ(settings, (json{{"autostart_initialized", "1"}, {"notifications", "1"}, {"notify_hour", "9"}}));
+
+    auto saved = call(app, "save_deadline", {{"input", {{"kind", "k"}, {"title", "T"}, {"category", "c"},
+                                                        {"dueDate", "2026-04-01"}, {"reminders", json::array()}}}});
+    EXPECT_EQ((*saved)["id"], 1);
+    EXPECT_EQ(call(app, "add_attachment", {{"id", 1}, {"name", "a"}, {"data", "data:;base64,QUJD"}}).value()["id"], 1);
+    ASSERT_TRUE(call(app, "complete_deadline", {{"id", 1}}));
+    EXPECT_EQ(call(app, "get_snapshot").value()["history"][0]["id"], 1);
+}
+
+// Memory of the export stays near one document's size, whatever the size of the backup: the
+// peak resident size grows by far less than the file while several large documents are written.
+TEST(Backup, ExportMemoryStaysNearOneDocument) {
+    TestApp app;
+    constexpr int documents = 6;
+    constexpr std::int64_t document_size = 20'971'520;
+    auto& db = app.db();
+    for (int i = 1; i <= documents; ++i) {
+        auto insert = db.prepare(
+            "INSERT INTO deadlines (kind, title, category, due_date, created_at, updated_at, uid)"
+            " VALUES ('k', 'T', 'c', '2026-04-01', 'x', 'x', lower(hex(randomblob(16))))");
+        ASSERT_TRUE(insert->run());
+        auto doc = db.prepare(
+            "INSERT INTO attachments (deadline_id, name, mime, data, size, created_at)"
+            " VALUES (?1, 'scan.pdf', 'application/pdf', randomblob(?2), ?2, 'x')");
+        doc->bind(1, db.last_insert_rowid()).bind(2, document_size);
+        ASSERT_TRUE(doc->run());
+    }
+
+    auto resident = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with(field)) return std::stoll(line.substr(std::strlen(field))) * 1024;
+        return -1LL;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";  // the peak restarts from the current resident size
+        if (!reset) GTEST_SKIP() << "cannot reset the peak resident size here";
+    }
+    const long long before = resident("VmRSS:");
+    auto path = call(app, "export_backup");
+    ASSERT_TRUE(path) << path.error();
+    const long long growth = resident("VmHWM:") - before;
+    const auto file_size = static_cast<long long>(std::filesystem::file_size(path->get<std::string>()));
+    std::printf("backup file %lld MiB, peak resident growth %lld MiB\n", file_size >> 20, growth >> 20);
+    EXPECT_GT(file_size, documents * document_size * 4 / 3);
+    EXPECT_LT(growth, 3 * document_size);
+    std::filesystem::remove(path->get<std::string>());
+}
