@@ -7,6 +7,7 @@ Usage: desktop_test.py REMDEX_BINARY OUTPUT_DIR   (DISPLAY and DBUS_SESSION_BUS_
 Prints PASS/FAIL per check; exits 1 when any check failed."""
 
 import json
+import re
 import os
 import shutil
 import signal
@@ -429,6 +430,10 @@ def test_webdriver(peers):
         check("back on remdex://app/ the bridge is there again",
               wait_for(lambda: driver.execute("return typeof window.__REMDEX__") == "object", 10))
 
+        # The page draws itself after the bridge exists: wait for its heading before the picture.
+        heading = wait_for(lambda: driver.execute(
+            "const h = document.querySelector('h1'); return h ? h.textContent.trim() : ''"), 15)
+        check("the page shows today's date", bool(re.search(r"\b20\d\d\b", heading or "")), repr(heading))
         png = driver.screenshot(os.path.join(OUT, "webdriver-page.png"))
         check("screenshot of the page (webdriver-page.png)", png[:8] == b"\x89PNG\r\n\x1a\n" and len(png) > 1000,
               f"{len(png)} bytes")
