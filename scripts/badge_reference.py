@@ -2,13 +2,17 @@
 """A second, independent drawing of the count badge and the tray dot, in float32 arithmetic
 emulated with struct (every operation rounded to single precision, as the core computes it).
 
-tests/badge_test.cpp compares the core's images with the SHA-256 sums printed here; after an
-intended change of the drawing rules, run this again and update the sums in the test.
+tests/badge_test.cpp compares the core's images with the SHA-256 sums printed here and with
+the PNG files this writes into tests/fixtures/badge; after an intended change of the drawing
+rules, run this again and update the sums in the test.
 
-    python3 scripts/badge_reference.py
+    python3 scripts/badge_reference.py [--write-fixtures]
 """
 
 import hashlib
+import os
+import sys
+import zlib
 import math
 import struct
 
@@ -88,7 +92,30 @@ def dot(w, h, base):
     return bytes(v for p in px for v in p)
 
 
+def png(width, height, rgba):
+    """Straight RGBA, 8 bits a channel, no filtering: small and exact."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def write_fixtures():
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "badge")
+    os.makedirs(folder, exist_ok=True)
+    images = {f"badge-{n}.png": (32, 32, badge(n)) for n in (1, 9, 10)}
+    images["dot-64-on-white.png"] = (64, 64, dot(64, 64, (255, 255, 255, 255)))
+    images["dot-20x12.png"] = (20, 12, dot(20, 12, (10, 20, 30, 200)))
+    for name, (w, h, pixels) in images.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(png(w, h, pixels))
+
+
 if __name__ == "__main__":
+    if "--write-fixtures" in sys.argv:
+        write_fixtures()
     for n in (1, 9, 10, 250):
         print(f"badge {n}: {hashlib.sha256(badge(n)).hexdigest()}")
     print(f"dot 64x64 on opaque white: {hashlib.sha256(dot(64, 64, (255, 255, 255, 255))).hexdigest()}")

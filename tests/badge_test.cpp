@@ -7,8 +7,12 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "core/badge/badge.h"
+#include "core/tray/tray_image.h"
 
 using namespace remdex;
 
@@ -127,4 +131,30 @@ TEST(Dot, EmptyOrShortImagesAreLeftAlone) {
     RgbaImage one = filled(1, 1, {1, 2, 3, 4});
     draw_dot(one);  // r = 0.22: the single pixel lies in the cut ring, off the dot
     EXPECT_EQ(pixel(one, 0, 0), (Pixel{1, 2, 3, 0}));
+}
+
+// The same images, drawn by the independent reference and kept as small PNG files.
+TEST(Badge, ImagesEqualTheGoldenFiles) {
+    const char* fixtures = std::getenv("REMDEX_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    auto golden = [&](const std::string& name) {
+        std::ifstream in(std::string(fixtures) + "/badge/" + name, std::ios::binary);
+        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto image = decode_png(bytes);
+        EXPECT_TRUE(image) << name << ": " << (image ? "" : image.error());
+        return image.value_or(RgbaImage{});
+    };
+    for (std::int64_t count : {1, 9, 10}) {
+        RgbaImage expected = golden("badge-" + std::to_string(count) + ".png");
+        RgbaImage drawn = draw_badge(count);
+        EXPECT_EQ(drawn.width, expected.width);
+        EXPECT_EQ(drawn.height, expected.height);
+        EXPECT_TRUE(drawn.pixels == expected.pixels) << "count " << count;
+    }
+    RgbaImage white = filled(64, 64, {255, 255, 255, 255});
+    draw_dot(white);
+    EXPECT_TRUE(white.pixels == golden("dot-64-on-white.png").pixels);
+    RgbaImage small = filled(20, 12, {10, 20, 30, 200});
+    draw_dot(small);
+    EXPECT_TRUE(small.pixels == golden("dot-20x12.png").pixels);
 }
