@@ -229,6 +229,10 @@ AlertCounts refresh_alerts(AppState& state) {
         std::int64_t notify_hour = read_notify_hour(get_setting(db, "notify_hour"));
         bool suppressed = !notifications_on || now.hour < notify_hour;
 
+        // One transaction for the whole pass: thousands of small reads and the records share
+        // one lock of the file instead of taking it each, and the records land together.
+        bool in_transaction = db.execute_batch("BEGIN").has_value();
+
         (void)roll_weekly_forward(db, format_date(local));
 
         auto deadlines = query_active_deadlines(db);
@@ -236,6 +240,7 @@ AlertCounts refresh_alerts(AppState& state) {
             for (const Deadline& deadline : *deadlines)
                 examine(db, deadline, now, notifications_on, suppressed, counts, queue);
         }
+        if (in_transaction && !db.execute_batch("COMMIT")) (void)db.execute_batch("ROLLBACK");
     }
     // Recorded before shown: a notification the desktop loses is not retried.
     show(state.platform(), queue);

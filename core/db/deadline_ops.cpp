@@ -27,7 +27,7 @@ std::vector<Step> unticked(std::vector<Step> steps) {
 std::expected<std::int64_t, std::string> roll_weekly_forward(Database& db, const std::string& today_text) {
     auto today = read_date(today_text);
     if (!today) return std::unexpected("Date invalide : " + today_text);
-    auto active = query_active_deadlines(db);
+    auto active = query_active_weekly_deadlines(db);
     if (!active) return std::unexpected(active.error());
 
     std::int64_t moved = 0;

@@ -181,6 +181,11 @@ std::expected<std::vector<Deadline>, std::string> query_active_deadlines(Databas
                           std::string(deadline_columns) + "FROM deadlines WHERE status = 'active' ORDER BY due_date ASC");
 }
 
+std::expected<std::vector<Deadline>, std::string> query_active_weekly_deadlines(Database& db) {
+    return read_deadlines(db, std::string(deadline_columns) +
+                                  "FROM deadlines WHERE status = 'active' AND repeat_weeks > 0 ORDER BY due_date ASC");
+}
+
 std::expected<std::vector<HistoryEntry>, std::string> query_history(Database& db) {
     auto statement = db.cached(
         "SELECT id, deadline_id, kind, title, category, due_date, done_at FROM history ORDER BY done_at DESC LIMIT 200");

@@ -91,6 +91,9 @@ std::expected<std::optional<Deadline>, std::string> query_deadline(Database& db,
 std::expected<std::vector<Deadline>, std::string> query_all_deadlines(Database& db);
 std::expected<std::vector<Deadline>, std::string> query_active_deadlines(Database& db);
 std::expected<std::vector<HistoryEntry>, std::string> query_history(Database& db);
+// The active deadlines that repeat weekly, in the order of the active query: the only rows the
+// weekly roll-forward can move, so it need not read every deadline at each snapshot.
+std::expected<std::vector<Deadline>, std::string> query_active_weekly_deadlines(Database& db);
 
 // One deadline for a command's answer; a missing row or any error is "Échéance introuvable".
 std::expected<Deadline, std::string> load_deadline(Database& db, std::int64_t id);
