@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <memory>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,57 +19,26 @@ namespace {
 // A running devbridge on a temporary data folder; killed at the end of the test.
 class Devbridge {
 public:
-    explicit Devbridge(const std::filesystem::path& data, std::vector<std::string> extra = {}) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            std::vector<std::string> args = {REMDEX_DEVBRIDGE_BIN, "--data-dir", data.string(), "--port", "0",
-                                             "--clock", "2026-03-10T09:00:00", "--no-background"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        std::smatch m;
-        if (!std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
-            throw std::runtime_error("unexpected first line: " + line);
-        port_ = std::stoi(m[1]);
-        token_ = m[2];
-    }
-    ~Devbridge() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
-    const std::string& token() const { return token_; }
-    int port() const { return port_; }
+    explicit Devbridge(const std::filesystem::path& data, std::vector<std::string> extra = {})
+        : process_(REMDEX_DEVBRIDGE_BIN, data, std::move(extra)) {}
+    httplib::Client client() const { return httplib::Client("127.0.0.1", process_.port()); }
+    const std::string& token() const { return process_.token(); }
+    int port() const { return process_.port(); }
 
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object()) const {
-        auto res = client().Post("/invoke", {{"X-Remdex-Token", token_}}, nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(),
-                                 "application/json");
+        auto res = client().Post("/invoke", {{"X-Remdex-Token", process_.token()}},
+                                 nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
         if (!res || res->status != 200) throw std::runtime_error("invoke failed");
         return nlohmann::json::parse(res->body);
     }
     nlohmann::json post(const std::string& path, const nlohmann::json& body = nlohmann::json::object()) const {
-        auto res = client().Post(path.c_str(), {{"X-Remdex-Token", token_}}, body.dump(), "application/json");
+        auto res = client().Post(path.c_str(), {{"X-Remdex-Token", process_.token()}}, body.dump(), "application/json");
         if (!res) throw std::runtime_error("post failed");
         return nlohmann::json::parse(res->body);
     }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string token_;
+    remdex::testing::DevbridgeProcess process_;
 };
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <regex>
-#include <thread>
 
 #include "core/calendar/feed.h"
 #include "core/db/settings.h"
@@ -26,92 +22,13 @@
 #include "core/net/http_client.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 using namespace remdex;
+using remdex::testing::ServerProcess;
 using remdex::testing::TempFolder;
 using remdex::testing::TestApp;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::filesystem::path server_binary() {
-    if (const char* configured = std::getenv("REMDEX_SERVER_BIN"); configured && *configured) return configured;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "remdex-server";
-}
-
-// remdex-server on a free loopback port, stopped at the end of the scope.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {}) {
-        auto binary = server_binary();
-        if (!std::filesystem::exists(binary)) {
-            ADD_FAILURE() << "remdex-server not found at " << binary << " (set REMDEX_SERVER_BIN)";
-            return;
-        }
-        std::vector<std::string> args = {binary.string(), "--data-dir", data_dir.string(), "--listen", "127.0.0.1:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            ADD_FAILURE() << "cannot start " << binary;
-            return;
-        }
-        // First line: "listening on URL".
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{out[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[256];
-            auto n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        std::smatch found;
-        if (std::regex_search(line, found, std::regex(R"(listening on (\S+))")))
-            url_ = found[1];
-        else
-            ADD_FAILURE() << "remdex-server said: " << line;
-    }
-    ~ServerProcess() { stop(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string url_;
-};
 
 // Points the program at a server for the length of a test.
 class ServerUrl {

@@ -6,13 +6,9 @@
 
 #include <httplib.h>
 
-#include <regex>
-
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,42 +17,13 @@ using json = nlohmann::json;
 
 class Devbridge {
 public:
-    Devbridge(const std::filesystem::path& data, const std::string& name, const std::string& key) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            std::vector<std::string> args = {REMDEX_DEVBRIDGE_BIN, "--data-dir", data.string(), "--port", "0",
-                                             "--clock", "2026-03-10T09:00:00", "--no-background",
-                                             "--device-name", name, "--machine-key", key};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        std::smatch m;
-        if (!std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
-            throw std::runtime_error("unexpected first line: " + line);
-        port_ = std::stoi(m[1]);
-        token_ = m[2];
-    }
-    ~Devbridge() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    Devbridge(const std::filesystem::path& data, const std::string& name, const std::string& key)
+        : process_(REMDEX_DEVBRIDGE_BIN, data, {"--device-name", name, "--machine-key", key}) {}
 
     json post(const std::string& path, const json& body) const {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", process_.port());
         client.set_read_timeout(30, 0);
-        auto res = client.Post(path.c_str(), {{"X-Remdex-Token", token_}}, body.dump(), "application/json");
+        auto res = client.Post(path.c_str(), {{"X-Remdex-Token", process_.token()}}, body.dump(), "application/json");
         if (!res) throw std::runtime_error("no answer to " + path);
         return json::parse(res->body);
     }
@@ -78,9 +45,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string token_;
+    remdex::testing::DevbridgeProcess process_;
 };
 
 json input(const std::string& title, std::optional<std::int64_t> id = {}) {

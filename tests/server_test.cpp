@@ -7,9 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/sqlite_db.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -80,73 +80,31 @@ private:
 // The server binary as a child process; it prints its address on one line.
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), REMDEX_SERVER_BINARY);
-        int out[2];
-        if (pipe(out) != 0) return;
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A crashed test must not leave its server running.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.starts_with(prefix)) url_ = line.substr(prefix.size());
+    explicit ServerProcess(std::vector<std::string> args)
+        : process_(with_binary(std::move(args)), std::regex("^listening on (.*)$")) {
+        url_ = process_.match(1);
         const auto colon = url_.rfind(':');
         if (colon != std::string::npos) port_ = std::atoi(url_.c_str() + colon + 1);
     }
-
-    ~ServerProcess() { stop(); }
 
     bool started() const { return port_ > 0; }
     const std::string& url() const { return url_; }
     int port() const { return port_; }
 
     // SIGTERM, then the exit status; -1 when it had to be killed.
-    int stop() {
-        if (pid_ <= 0) return exit_code_;
-        kill(pid_, SIGTERM);
-        exit_code_ = wait_exit(5s);
-        if (exit_code_ == -1) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-        return exit_code_;
-    }
-
+    int stop() { return process_.stop(); }
     // For a server expected to quit by itself (bad arguments, bad certificate).
-    int wait_exit(milliseconds limit) {
-        const auto deadline = steady_clock::now() + limit;
-        while (steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
+    int wait_exit(milliseconds limit) { return process_.wait_exit(limit); }
 
 private:
-    pid_t pid_ = -1;
+    static std::vector<std::string> with_binary(std::vector<std::string> args) {
+        args.insert(args.begin(), REMDEX_SERVER_BINARY);
+        return args;
+    }
+
+    remdex::testing::ListeningProcess process_;
     std::string url_;
     int port_ = 0;
-    int exit_code_ = -1;
 };
 
 // A raw request over a fresh connection: the path goes out exactly as written.

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -134,75 +132,17 @@ fs::path publish(const fs::path& releases, const Release& release) {
     return published;
 }
 
-fs::path server_binary() {
-    if (const char* configured = std::getenv("REMDEX_SERVER_BIN"); configured && *configured) return configured;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "remdex-server";
-}
-
-// remdex-server on a free loopback port serving `releases`, stopped at the end of the scope.
-class ServerProcess {
+// remdex-server serving `releases`.
+class ServerProcess : public remdex::testing::ServerProcess {
 public:
-    ServerProcess(const fs::path& data_dir, const fs::path& releases) {
-        auto binary = server_binary();
-        if (!fs::exists(binary)) {
-            ADD_FAILURE() << "remdex-server not found at " << binary << " (set REMDEX_SERVER_BIN)";
-            return;
-        }
-        fs::create_directories(releases);
-        std::vector<std::string> args = {binary.string(), "--data-dir", data_dir.string(), "--listen",
-                                         "127.0.0.1:0",   "--releases", releases.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            ADD_FAILURE() << "cannot start " << binary;
-            return;
-        }
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{out[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[256];
-            auto n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        std::smatch found;
-        if (std::regex_search(line, found, std::regex(R"(listening on (\S+))")))
-            url_ = found[1];
-        else
-            ADD_FAILURE() << "remdex-server said: " << line;
-    }
-    ~ServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-    const std::string& url() const { return url_; }
+    ServerProcess(const fs::path& data_dir, const fs::path& releases)
+        : remdex::testing::ServerProcess(data_dir, releases_option(releases)) {}
 
 private:
-    pid_t pid_ = -1;
-    std::string url_;
+    static std::vector<std::string> releases_option(const fs::path& releases) {
+        fs::create_directories(releases);
+        return {"--releases", releases.string()};
+    }
 };
 
 std::string http_answer(int status, const std::string& body, const std::string& type = "application/json") {

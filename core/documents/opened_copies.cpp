@@ -5,67 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
-#include <utility>
+
+#include "core/lib/private_files.h"
 
 namespace remdex {
 namespace {
 
 constexpr const char* folder_name = "remdex-documents";
-
-std::string system_error_text(int error) { return std::generic_category().message(error); }
-
-// Closes on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failing close is reported.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-// Opens the folder without following a link, and refuses one owned by someone else.
-std::expected<FileDescriptor, std::string> open_private_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error_text(errno));
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(system_error_text(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error_text(errno));
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(system_error_text(ENOTDIR));
-    if (info.st_uid != ::geteuid()) return std::unexpected(system_error_text(EACCES));
-    // Ours, but perhaps left open by something else: close it to other users.
-    if ((info.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(system_error_text(errno));
-    return fd;
-}
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> octets) {
-    std::size_t written = 0;
-    while (written < octets.size()) {
-        ssize_t n = ::write(fd, octets.data() + written, octets.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error_text(errno));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 }  // namespace
 

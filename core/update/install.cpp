@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <thread>
-#include <utility>
 
+#include "core/lib/private_files.h"
 #include "core/update/download.h"
 #include "core/update/pending_update.h"
 #include "core/update/signature_check.h"
@@ -16,45 +16,12 @@
 namespace remdex {
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> octets) {
-    std::size_t written = 0;
-    while (written < octets.size()) {
-        ssize_t n = ::write(fd, octets.data() + written, octets.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_text(errno));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Flushed to disk before it is renamed over the program: a crash must not leave a torn file.
 std::expected<void, std::string> write_program(int fd, std::span<const std::uint8_t> octets, mode_t mode) {
-    if (::ftruncate(fd, 0) != 0) return std::unexpected(system_text(errno));
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(system_error_text(errno));
     if (auto written = write_all(fd, octets); !written) return written;
-    if (::fchmod(fd, mode) != 0) return std::unexpected(system_text(errno));
-    if (::fsync(fd) != 0) return std::unexpected(system_text(errno));
+    if (::fchmod(fd, mode) != 0) return std::unexpected(system_error_text(errno));
+    if (::fsync(fd) != 0) return std::unexpected(system_error_text(errno));
     return {};
 }
 
@@ -64,15 +31,7 @@ std::expected<FileDescriptor, std::string> open_update_folder(const std::filesys
     std::error_code error;
     std::filesystem::create_directories(temp_folder, error);
     if (error) return std::unexpected(error.message());
-    const auto folder = temp_folder / update_folder_name;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_text(errno));
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(system_text(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_text(errno));
-    if (info.st_uid != ::geteuid()) return std::unexpected(system_text(EACCES));
-    if ((info.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(system_text(errno));
-    return fd;
+    return open_private_folder(temp_folder / update_folder_name);
 }
 
 // The version names a file: only a plain name is accepted from the server.
@@ -127,10 +86,10 @@ std::expected<void, std::string> install_portable(AppState& state, std::span<con
     struct stat current {};
     const mode_t mode = ::stat(executable.c_str(), &current) == 0 ? ((current.st_mode & 0777) | 0700) : 0755;
     FileDescriptor fd(::open(next.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!fd.valid()) return std::unexpected(write_failure + system_text(errno));
+    if (!fd.valid()) return std::unexpected(write_failure + system_error_text(errno));
     if (auto written = write_program(fd.get(), package, mode); !written)
         return std::unexpected(write_failure + written.error());
-    if (fd.close() != 0) return std::unexpected(write_failure + system_text(errno));
+    if (fd.close() != 0) return std::unexpected(write_failure + system_error_text(errno));
 
     std::error_code ignored;
     std::filesystem::remove(previous, ignored);
@@ -152,20 +111,21 @@ std::expected<void, std::string> install_with_installer(AppState& state, std::sp
     const std::string save_failure = "Impossible d'enregistrer la mise à jour : ";
     auto folder = open_update_folder(state.platform().temp_folder());
     if (!folder) return std::unexpected(folder.error());
-    if (!usable_in_file_name(version)) return std::unexpected(save_failure + system_text(EINVAL));
+    if (!usable_in_file_name(version)) return std::unexpected(save_failure + system_error_text(EINVAL));
 
     const std::string name = "Remdex_" + version + "_setup";
     // No O_TRUNC before the checks: a file that is not ours stays as it was. O_NONBLOCK keeps a
     // planted pipe from blocking; it is then refused as not a regular file.
     FileDescriptor fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                0700));
-    if (!fd.valid()) return std::unexpected(save_failure + system_text(errno));
+    if (!fd.valid()) return std::unexpected(save_failure + system_error_text(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(save_failure + system_text(errno));
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(save_failure + system_text(EACCES));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(save_failure + system_error_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return std::unexpected(save_failure + system_error_text(EACCES));
     if (auto written = write_program(fd.get(), package, 0700); !written)
         return std::unexpected(save_failure + written.error());
-    if (fd.close() != 0) return std::unexpected(save_failure + system_text(errno));
+    if (fd.close() != 0) return std::unexpected(save_failure + system_error_text(errno));
 
     const auto setup = state.platform().temp_folder() / update_folder_name / name;
     // The delay lets this process end first; the installer is waited for, then the program restarts.
@@ -200,7 +160,7 @@ std::expected<std::string, std::string> install_update(AppState& state,
     if (!is_linux_program(*package)) return std::unexpected(std::string(not_a_program_message));
 
     if (!executable) return std::unexpected(executable.error());
-    if (executable->empty()) return std::unexpected(system_text(ENOENT));
+    if (executable->empty()) return std::unexpected(system_error_text(ENOENT));
 
     auto installed = pending->info.kind == "installer"
                          ? install_with_installer(state, *package, pending->info.version, *executable)

@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -35,6 +38,33 @@ Database& TestApp::db() {
     auto guard = state->lock_db();
     if (!guard) throw std::runtime_error(guard.error());
     return guard->db();  // the lock is released here; tests seed from one thread
+}
+
+namespace {
+
+std::filesystem::path server_binary() {
+    if (const char* configured = std::getenv("REMDEX_SERVER_BIN"); configured && *configured) return configured;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "server" / "remdex-server";
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra) {
+    auto binary = server_binary();
+    if (!std::filesystem::exists(binary)) {
+        ADD_FAILURE() << "remdex-server not found at " << binary << " (set REMDEX_SERVER_BIN)";
+        return;
+    }
+    std::vector<std::string> args = {binary.string(), "--data-dir", data_dir.string(), "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    // First line: "listening on URL".
+    process_.emplace(std::move(args), std::regex(R"(listening on (\S+))"));
+    if (!process_->spawned())
+        ADD_FAILURE() << "cannot start " << binary;
+    else if (process_->started())
+        url_ = process_->match(1);
+    else
+        ADD_FAILURE() << "remdex-server said: " << process_->first_line();
 }
 
 }  // namespace remdex::testing

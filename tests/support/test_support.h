@@ -3,10 +3,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/lib/app_state.h"
 #include "shell/headless/headless_platform.h"
+#include "support/child_process.h"
 
 namespace remdex::testing {
 
@@ -31,6 +34,21 @@ struct TestApp {
     FixedClock clock;
     std::unique_ptr<AppState> state;
     Database& db();  // for seeding; do not hold across commands
+};
+
+// remdex-server on a free loopback port, stopped at the end of the scope; a failure to start fails
+// the test. The binary: REMDEX_SERVER_BIN, else ../server/remdex-server beside the test's folder.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {});
+    const std::string& url() const { return url_; }
+    void stop() {
+        if (process_) process_->stop();
+    }
+
+private:
+    std::optional<ListeningProcess> process_;
+    std::string url_;
 };
 
 }  // namespace remdex::testing
