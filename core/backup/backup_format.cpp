@@ -8,6 +8,7 @@
 
 #include "core/documents/attachments.h"
 #include "core/documents/data_url.h"
+#include "core/lib/json_fields.h"
 
 namespace remdex {
 namespace {
@@ -16,59 +17,8 @@ using json = nlohmann::json;
 
 // ---- reading: every fault is the same refusal, so the helpers only say yes or no ----
 
-struct Refused {};
-
-const json* member(const json& object, const char* name) {
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::string required_text(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || !value->is_string()) throw Refused{};
-    return value->get<std::string>();
-}
-
-std::optional<std::string> optional_text(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw Refused{};
-    return value->get<std::string>();
-}
-
-std::int64_t integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            throw Refused{};
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    }
-    if (!value.is_number_integer()) throw Refused{};
-    return value.get<std::int64_t>();
-}
-
-std::optional<std::int64_t> optional_integer(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || value->is_null()) return std::nullopt;
-    return integer(*value);
-}
-
-// Optional lists: absent or null read as empty.
-const json* optional_array(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || value->is_null()) return nullptr;
-    if (!value->is_array()) throw Refused{};
-    return value;
-}
-
-Step read_step(const json& value) {
-    if (!value.is_object()) throw Refused{};
-    Step step{required_text(value, "text"), false};
-    if (const json* done = member(value, "done"); done && !done->is_null()) {
-        if (!done->is_boolean()) throw Refused{};
-        step.done = done->get<bool>();
-    }
-    return step;
-}
+using Refused = json_fields::JsonShapeError;
+using namespace json_fields;
 
 BackupDeadline read_deadline(const json& value) {
     if (!value.is_object()) throw Refused{};
@@ -88,15 +38,10 @@ BackupDeadline read_deadline(const json& value) {
     d.due_date = required_text(value, "dueDate");
     d.start_date = optional_text(value, "startDate");
     d.recurrence_months = optional_integer(value, "recurrenceMonths");
-    const json* reminders = member(value, "reminders");
-    if (!reminders || !reminders->is_array()) throw Refused{};
-    for (const auto& r : *reminders) d.reminders.push_back(integer(r));
+    for (const auto& r : required_array(value, "reminders")) d.reminders.push_back(integer(r));
     d.hint = optional_text(value, "hint");
     d.notes = optional_text(value, "notes");
-    if (const json* amount = member(value, "amount"); amount && !amount->is_null()) {
-        if (!amount->is_number()) throw Refused{};
-        d.amount = amount->get<double>();
-    }
+    d.amount = optional_number(value, "amount");
     d.photo = optional_text(value, "photo");
     d.status = required_text(value, "status");
     d.end_date = optional_text(value, "endDate");
@@ -106,11 +51,6 @@ BackupDeadline read_deadline(const json& value) {
 }
 
 // ---- writing ----
-
-template <typename T>
-ordered_json optional_json(const std::optional<T>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
 
 // Invalid UTF-8 (never produced by the interface) is replaced rather than failing the export.
 std::string dump(const ordered_json& value, int indent = 2) {

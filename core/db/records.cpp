@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/lib/json_fields.h"
+
 namespace remdex {
 
 std::vector<std::int64_t> parse_reminders(const std::string& text) {
@@ -76,10 +78,7 @@ Deadline read_deadline_row(const Statement& row) {
 
 namespace {
 
-template <typename T>
-ordered_json optional_json(const std::optional<T>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
+using json_fields::optional_json;
 
 std::expected<std::vector<Deadline>, std::string> read_deadlines(Database& db, const std::string& sql,
                                                                  std::optional<std::int64_t> id = {}) {

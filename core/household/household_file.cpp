@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/household/device.h"
+#include "core/lib/json_fields.h"
 
 namespace remdex {
 namespace {
@@ -11,45 +12,8 @@ namespace {
 // Themes keep their members' order, so member files are read in order-keeping form.
 using json = ordered_json;
 
-struct Unreadable {};
-
-const json* member(const json& object, const char* name) {
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::string required_text(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || !value->is_string()) throw Unreadable{};
-    return value->get<std::string>();
-}
-
-std::optional<std::string> optional_text(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw Unreadable{};
-    return value->get<std::string>();
-}
-
-std::int64_t integer(const json& value) {
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw Unreadable{};
-    if (!value.is_number_integer()) throw Unreadable{};
-    return value.get<std::int64_t>();
-}
-
-std::optional<std::int64_t> optional_integer(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || value->is_null()) return std::nullopt;
-    return integer(*value);
-}
-
-const json& required_array(const json& object, const char* name) {
-    const json* value = member(object, name);
-    if (!value || !value->is_array()) throw Unreadable{};
-    return *value;
-}
+using Unreadable = json_fields::JsonShapeError;
+using namespace json_fields;
 
 Item read_item(const json& value) {
     if (!value.is_object()) throw Unreadable{};
@@ -65,34 +29,16 @@ Item read_item(const json& value) {
     for (const auto& r : required_array(value, "reminders")) item.reminders.push_back(integer(r));
     item.hint = optional_text(value, "hint");
     item.notes = optional_text(value, "notes");
-    if (const json* amount = member(value, "amount"); amount && !amount->is_null()) {
-        if (!amount->is_number()) throw Unreadable{};
-        item.amount = amount->get<double>();
-    }
+    item.amount = optional_number(value, "amount");
     item.status = required_text(value, "status");
     item.completed_at = optional_text(value, "completedAt");
-    if (const json* steps = member(value, "checklist"); steps && !steps->is_null()) {
-        if (!steps->is_array()) throw Unreadable{};
-        for (const auto& s : *steps) {
-            if (!s.is_object()) throw Unreadable{};
-            Step step{required_text(s, "text"), false};
-            if (const json* done = member(s, "done"); done && !done->is_null()) {
-                if (!done->is_boolean()) throw Unreadable{};
-                step.done = done->get<bool>();
-            }
-            item.checklist.push_back(std::move(step));
-        }
-    }
+    if (const json* steps = optional_array(value, "checklist"))
+        for (const auto& step : *steps) item.checklist.push_back(read_step(step));
     item.updated_at = required_text(value, "updatedAt");
     item.end_date = optional_text(value, "endDate");
     item.theme = optional_text(value, "theme");
     item.repeat_weeks = optional_integer(value, "repeatWeeks");
     return item;
-}
-
-template <typename T>
-ordered_json optional_json(const std::optional<T>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
 ordered_json items_json(const std::vector<Item>& items) {
