@@ -10,6 +10,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then exec "$exe" "$@"; fi
   exec dbus-run-session -- "$exe" "$@"
 fi
-echo "No display found: starting Remdex inside Xvfb (virtual screen :99-style, picked automatically) with a private D-Bus session."
+echo "No display found: starting Remdex inside Xvfb (a virtual screen) with a private D-Bus session."
 echo "Stop it with Ctrl+C."
 exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$exe" "$@"
