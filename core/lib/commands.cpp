@@ -45,14 +45,14 @@ std::expected<void, std::string> decode_arguments(const Command& command, const 
     if (!given.is_object())
         return std::unexpected("Arguments invalides pour la commande `" + std::string(command.name) +
                                "` : un objet est attendu");
-    for (const auto& spec : command.args) {
-        auto found = given.find(spec.name);
-        std::string where = "`" + std::string(spec.name) + "` pour la commande `" + std::string(command.name) + "`";
+    for (const auto& argument : command.args) {
+        auto found = given.find(argument.name);
+        std::string where = "`" + std::string(argument.name) + "` pour la commande `" + std::string(command.name) + "`";
         if (found == given.end()) return std::unexpected("Argument manquant " + where);
-        if (!has_type(*found, spec.type))
-            return std::unexpected("Argument invalide " + where + " : " + std::string(expected_type(spec.type)));
-        if (spec.check) {
-            if (auto checked = spec.check(*found); !checked)
+        if (!has_type(*found, argument.type))
+            return std::unexpected("Argument invalide " + where + " : " + std::string(expected_type(argument.type)));
+        if (argument.check) {
+            if (auto checked = argument.check(*found); !checked)
                 return std::unexpected("Argument invalide " + where + " : " + checked.error());
         }
     }
