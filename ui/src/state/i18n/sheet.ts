@@ -45,4 +45,5 @@ export const ROWS: readonly Row[] = [
   ["Ouvrez-le avec l’application de votre ordinateur.", "Open it with your computer’s application.", "Open het met de toepassing van je computer."],
   ["Vous pourrez l’ouvrir avec l’application de votre ordinateur une fois l’échéance enregistrée.", "You can open it with your computer’s application once the deadline is saved.", "Je kunt het met de toepassing van je computer openen zodra de vervaldag opgeslagen is."],
   ["Ouvrir avec l’application", "Open with the application", "Openen met de toepassing"],
+  ["Impossible de supprimer le document", "Could not delete the document", "Kan het document niet verwijderen"],
 ]
