@@ -1,5 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransport } from '../../src/state/call'
 import { NOTIFICATION_SETTINGS_URL, useNotifications } from '../../src/state/notifications'
 import { useToasts } from '../../src/state/toasts'
@@ -8,6 +8,7 @@ import { fakeBridge, type Handler } from './helpers'
 
 beforeEach(() => setActivePinia(createPinia()))
 afterEach(() => {
+  vi.useRealTimers()
   setTransport(null)
   delete window.__REMDEX__
 })
@@ -98,6 +99,7 @@ describe('useNotifications', () => {
     ],
     ['D-Bus indisponible', false, 'granted', 'ruby', 'Alerte impossible', 'D-Bus indisponible', 5200],
   ])('test with failure %j', async (failure, ok, permission, tone, title, body, duration) => {
+    vi.useFakeTimers()
     const fake = install({
       test_notification: () => {
         if (failure) throw new Error(failure)
@@ -117,6 +119,10 @@ describe('useNotifications', () => {
     } else {
       expect(action).toBeUndefined()
     }
-    void duration
+    // Shown for exactly its duration.
+    vi.advanceTimersByTime(duration - 1)
+    expect(toasts.toasts).toHaveLength(1)
+    vi.advanceTimersByTime(1)
+    expect(toasts.toasts).toEqual([])
   })
 })
