@@ -16,7 +16,7 @@
 
 #include "server/options.h"
 #include "server/routes.h"
-#include "server/storage.h"
+#include "server/store.h"
 
 namespace {
 
@@ -25,12 +25,28 @@ using namespace std::chrono_literals;
 constexpr auto kPurgeInterval = 1h;
 constexpr auto kReleaseRescan = 10s;
 
-void purge_expired(const server::Clock& clock, server::FeedStore& feeds, server::ReviewStore& reviews) {
+struct Purged {
+    std::int64_t feeds = 0;
+    std::int64_t reviews = 0;
+    bool failed = false;
+};
+
+Purged purge_expired(const server::Clock& clock, server::FeedStore& feeds, server::ReviewStore& reviews) {
     const auto now = clock.now();
-    if (auto purged = feeds.purge(now); !purged)
-        std::cerr << "remdex-server: purging feeds: " << purged.error() << std::endl;
-    if (auto purged = reviews.purge(now); !purged)
-        std::cerr << "remdex-server: purging reviews: " << purged.error() << std::endl;
+    Purged purged;
+    if (auto count = feeds.purge(now); count) {
+        purged.feeds = *count;
+    } else {
+        purged.failed = true;
+        std::cerr << "remdex-server: purging feeds: " << count.error() << std::endl;
+    }
+    if (auto count = reviews.purge(now); count) {
+        purged.reviews = *count;
+    } else {
+        purged.failed = true;
+        std::cerr << "remdex-server: purging reviews: " << count.error() << std::endl;
+    }
+    return purged;
 }
 
 std::string url_host(const std::string& host) {
@@ -38,16 +54,20 @@ std::string url_host(const std::string& host) {
 }
 
 int run(const server::Options& options) {
-    auto storage = server::Storage::open(options.data_dir);
-    if (!storage) {
-        std::cerr << "remdex-server: " << storage.error() << std::endl;
+    auto store = server::open_store(options.data_dir, options.database);
+    if (!store) {
+        std::cerr << "remdex-server: " << store.error() << std::endl;
         return 1;
     }
-    server::FeedStore feeds(**storage);
-    server::ReviewStore reviews(**storage);
+    server::FeedStore feeds(**store);
+    server::ReviewStore reviews(**store);
     const server::Clock clock(options.clock_file);
     // Expired data goes before the first request can see it.
-    purge_expired(clock, feeds, reviews);
+    const Purged purged = purge_expired(clock, feeds, reviews);
+    if (options.purge_only) {
+        std::cout << "purged " << purged.feeds << " feeds and " << purged.reviews << " reviews" << std::endl;
+        return purged.failed ? 1 : 0;
+    }
 
     const bool tls = !options.tls_cert.empty();
     std::unique_ptr<httplib::Server> http;
@@ -89,7 +109,7 @@ int run(const server::Options& options) {
         std::unique_lock lock(purge_mutex);
         while (!stop.stop_requested()) {
             purge_wake.wait_for(lock, stop, kPurgeInterval, [] { return false; });
-            if (!stop.stop_requested()) purge_expired(clock, feeds, reviews);
+            if (!stop.stop_requested()) (void)purge_expired(clock, feeds, reviews);
         }
     });
 

@@ -3,11 +3,14 @@
 #include <charconv>
 #include <string_view>
 
+#include "server/database_url.h"
+
 namespace server {
 
 const char* const kUsage =
-    "usage: remdex-server --data-dir DIR --listen HOST:PORT [--releases DIR] [--public-url URL]\n"
-    "                     [--tls-cert FILE --tls-key FILE]\n";
+    "usage: remdex-server (--data-dir DIR | --database postgresql://...) --listen HOST:PORT\n"
+    "                     [--releases DIR] [--public-url URL] [--tls-cert FILE --tls-key FILE]\n"
+    "       remdex-server (--data-dir DIR | --database postgresql://...) --purge\n";
 
 namespace {
 
@@ -33,10 +36,18 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
     bool listen_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
+        if (name == "--purge") {
+            options.purge_only = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::unexpected(std::string(name) + ": missing value");
         const std::string value = argv[++i];
         if (name == "--data-dir") {
             options.data_dir = value;
+        } else if (name == "--database") {
+            // Never echoed: the address may carry a password.
+            if (!is_postgres_url(value)) return std::unexpected("--database: expected a postgresql:// address");
+            options.database = value;
         } else if (name == "--listen") {
             if (auto parsed = parse_listen(value, options); !parsed) return std::unexpected(parsed.error());
             listen_given = true;
@@ -58,8 +69,11 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
             return std::unexpected("unknown option " + std::string(name));
         }
     }
-    if (options.data_dir.empty()) return std::unexpected("--data-dir is required");
-    if (!listen_given) return std::unexpected("--listen is required");
+    if (options.data_dir.empty() && options.database.empty())
+        return std::unexpected("--data-dir or --database is required");
+    if (!options.data_dir.empty() && !options.database.empty())
+        return std::unexpected("--data-dir and --database exclude each other");
+    if (!listen_given && !options.purge_only) return std::unexpected("--listen is required");
     if (options.tls_cert.empty() != options.tls_key.empty())
         return std::unexpected("--tls-cert and --tls-key go together");
     return options;

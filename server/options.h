@@ -8,7 +8,8 @@
 namespace server {
 
 struct Options {
-    std::filesystem::path data_dir;
+    std::filesystem::path data_dir;  // the SQLite store's folder
+    std::string database;            // postgresql://…; empty: SQLite in data_dir. Holds a password maybe: never print it.
     std::string host;
     int port = 0;  // 0: any free port
     std::filesystem::path releases;
@@ -16,6 +17,7 @@ struct Options {
     std::string tls_cert;
     std::string tls_key;
     std::string clock_file;  // tests only: Unix seconds to use as "now"
+    bool purge_only = false; // delete what has expired, print the counts, exit
 };
 
 std::expected<Options, std::string> parse_options(int argc, const char* const* argv);

@@ -1,7 +1,6 @@
 #include "server/pages.h"
 
-#include "server/feed_store.h"
-#include "server/review_store.h"
+#include "server/store.h"
 #include "server/text.h"
 
 namespace server {
@@ -184,7 +183,7 @@ std::string privacy_page() {
 <p><strong>Durée :</strong> le fichier est effacé dès que vous désactivez l’abonnement dans Remdex, et automatiquement 6 mois après sa dernière mise à jour.</p>
 
 <h2>Vos avis et vos idées</h2>
-<p>Quand vous envoyez un avis ou une idée depuis Remdex, le serveur enregistre : le type d’envoi (avis ou idée), la note, votre commentaire, votre accord pour la publication, le prénom et l’adresse e-mail si vous les avez indiqués, la langue, la plateforme et la version de l’application, l’identifiant de votre installation et la date de réception. Nous les lisons pour améliorer Remdex et, si vous avez laissé une adresse, pour vous répondre. Seul un avis de 4 ou 5 étoiles dont vous avez accepté la publication peut être publié sur notre site./p>
+<p>Quand vous envoyez un avis ou une idée depuis Remdex, le serveur enregistre : le type d’envoi (avis ou idée), la note, votre commentaire, votre accord pour la publication, le prénom et l’adresse e-mail si vous les avez indiqués, la langue, la plateforme et la version de l’application, l’identifiant de votre installation et la date de réception. Nous les lisons pour améliorer Remdex et, si vous avez laissé une adresse, pour vous répondre. Seul un avis de 4 ou 5 étoiles dont vous avez accepté la publication peut être publié sur notre site.</p>
 <p><strong>Durée :</strong> ces envois sont effacés automatiquement 24 mois après leur réception.</p>
 
 <h2>Les mises à jour</h2>

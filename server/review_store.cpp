@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "server/clock.h"
 #include "server/text.h"
 
 namespace server {
@@ -80,34 +79,9 @@ std::expected<Review, std::string> parse_review_form(std::string_view body) {
 }
 
 std::expected<void, std::string> ReviewStore::add(const Review& review, std::int64_t now) {
-    std::lock_guard lock(storage_.mutex);
-    auto insert = storage_.db.prepare(
-        "INSERT INTO reviews (received_at, kind, rating, comment, publish, name, email, locale, platform, version, "
-        "device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    if (!insert) return std::unexpected(insert.error());
-    insert->bind(1, now)
-        .bind(2, review.kind)
-        .bind(3, std::int64_t{review.rating})
-        .bind(4, review.comment)
-        .bind(5, std::int64_t{review.publish ? 1 : 0})
-        .bind(6, review.name)
-        .bind(7, review.email)
-        .bind(8, review.locale)
-        .bind(9, review.platform)
-        .bind(10, review.version)
-        .bind(11, review.device_id);
-    return insert->run();
+    return store_.add_review(review, now);
 }
 
-std::expected<std::int64_t, std::string> ReviewStore::purge(std::int64_t now) {
-    std::lock_guard lock(storage_.mutex);
-    // received_at + 24 months <= now  ⇔  received_at <= now − 24 months (months clamped).
-    const std::int64_t cutoff = add_months(now, -kReviewLifetimeMonths);
-    auto erase = storage_.db.prepare("DELETE FROM reviews WHERE received_at <= ?1");
-    if (!erase) return std::unexpected(erase.error());
-    erase->bind(1, cutoff);
-    if (auto done = erase->run(); !done) return std::unexpected(done.error());
-    return storage_.db.changes();
-}
+std::expected<std::int64_t, std::string> ReviewStore::purge(std::int64_t now) { return store_.purge_reviews(now); }
 
 }  // namespace server

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/http_cache.h"
 #include "server/pages.h"
 #include "server/releases.h"
 
@@ -21,6 +22,14 @@ constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json";
 constexpr std::string_view kCalendarStart = "BEGIN:VCALENDAR";
+// A phone polls every few hours; a cache may answer for five minutes, then asks
+// again with the ETag. Private: the address is the only secret guarding the text.
+constexpr const char* kFeedCaching = "private, max-age=300";
+// The phone page turns into "not found" as soon as its feed is removed: any
+// cache must ask first (a 304 when nothing changed).
+constexpr const char* kPhonePageCaching = "private, no-cache";
+// The privacy page changes only with a new server version.
+constexpr const char* kPrivacyPageCaching = "public, max-age=86400";
 
 void plain(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
@@ -32,15 +41,51 @@ void internal_error(httplib::Response& res, std::string_view what, const std::st
     plain(res, 500, "internal error");
 }
 
-void html(httplib::Response& res, int status, std::string body) {
-    res.status = status;
+void page_headers(httplib::Response& res) {
     // The pages carry no script and load nothing; the phone page's address holds
     // the feed token, so it must not leak through the referrer.
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
                    "frame-ancestors 'none'");
     res.set_header("Referrer-Policy", "no-referrer");
+}
+
+void html(httplib::Response& res, int status, std::string body) {
+    res.status = status;
+    page_headers(res);
     res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(body), kHtmlType);
+}
+
+std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
+    auto it = req.headers.find(name);
+    if (it == req.headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+std::string entity_tag(std::string_view etag) { return "\"" + std::string(etag) + "\""; }
+
+void set_validators(httplib::Response& res, const std::string& etag, std::optional<std::int64_t> last_modified,
+                    const char* caching) {
+    res.set_header("ETag", etag);
+    if (last_modified) res.set_header("Last-Modified", http_date(*last_modified));
+    res.set_header("Cache-Control", caching);
+}
+
+bool client_holds(const httplib::Request& req, const std::string& etag, std::optional<std::int64_t> last_modified) {
+    return not_modified(header(req, "If-None-Match"), header(req, "If-Modified-Since"), etag, last_modified);
+}
+
+// A page whose validator is its own content: same text, same ETag on every instance.
+void cached_html(const httplib::Request& req, httplib::Response& res, std::string body, const char* caching) {
+    page_headers(res);
+    const std::string etag = entity_tag(content_etag(body));
+    set_validators(res, etag, std::nullopt, caching);
+    if (client_holds(req, etag, std::nullopt)) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
     res.set_content(std::move(body), kHtmlType);
 }
 
@@ -180,22 +225,37 @@ void unpublish(const RouteContext& ctx, const httplib::Request& req, httplib::Re
 void subscribe(const RouteContext& ctx, const httplib::Request& req, httplib::Response& res) {
     const std::string token = req.matches[1];
     if (!is_valid_token(token)) return plain(res, 400, "malformed token");
-    const auto body = ctx.feeds.get(token, ctx.clock.now());
-    if (!body) return internal_error(res, "subscribe", body.error());
-    if (!*body) return plain(res, 404, "no such calendar");
+    const auto now = ctx.clock.now();
+    // A conditional poll reads the version alone; the text only when it is needed.
+    if (req.has_header("If-None-Match") || req.has_header("If-Modified-Since")) {
+        const auto version = ctx.feeds.version(token, now);
+        if (!version) return internal_error(res, "subscribe", version.error());
+        if (!*version) return plain(res, 404, "no such calendar");
+        const std::string etag = entity_tag((*version)->etag);
+        if (client_holds(req, etag, (*version)->updated_at)) {
+            set_validators(res, etag, (*version)->updated_at, kFeedCaching);
+            res.status = 304;
+            return;
+        }
+    }
+    auto document = ctx.feeds.get(token, now);
+    if (!document) return internal_error(res, "subscribe", document.error());
+    if (!*document) return plain(res, 404, "no such calendar");
+    // Headers of the version read with the text, which may be newer than the one compared above.
+    const FeedVersion& version = (*document)->version;
+    set_validators(res, entity_tag(version.etag), version.updated_at, kFeedCaching);
     res.status = 200;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(**body), kCalendarType);
+    res.set_content(std::move((*document)->body), kCalendarType);
 }
 
 void phone(const RouteContext& ctx, const httplib::Request& req, httplib::Response& res) {
     const std::string token = req.matches[1];
     const Lang lang = parse_lang(req.get_param_value("lang"));
     if (!is_valid_token(token)) return html(res, 404, phone_not_found_page(lang, ctx.public_url));
-    const auto found = ctx.feeds.exists(token, ctx.clock.now());
+    const auto found = ctx.feeds.version(token, ctx.clock.now());
     if (!found) return internal_error(res, "phone page", found.error());
     if (!*found) return html(res, 404, phone_not_found_page(lang, ctx.public_url));
-    html(res, 200, phone_page(lang, feed_addresses(ctx.public_url, token), ctx.public_url));
+    cached_html(req, res, phone_page(lang, feed_addresses(ctx.public_url, token), ctx.public_url), kPhonePageCaching);
 }
 
 // The feedback dialog posts from the program's own page, another origin.
@@ -249,8 +309,10 @@ void install_routes(httplib::Server& server, const RouteContext& ctx) {
                [&ctx](const httplib::Request& req, httplib::Response& res) { subscribe(ctx, req, res); });
     server.Get(R"(/agenda/([^/]*))",
                [&ctx](const httplib::Request& req, httplib::Response& res) { phone(ctx, req, res); });
-    server.Get("/politique-confidentialite",
-               [](const httplib::Request&, httplib::Response& res) { html(res, 200, privacy_page()); });
+    server.Get("/politique-confidentialite", [](const httplib::Request& req, httplib::Response& res) {
+        static const std::string page = privacy_page();
+        cached_html(req, res, page, kPrivacyPageCaching);
+    });
     server.Post("/api/licence/reviews", [&ctx](const httplib::Request& req, httplib::Response& res,
                                                const httplib::ContentReader& reader) { review(ctx, req, res, reader); });
     server.Options("/api/licence/reviews", [](const httplib::Request&, httplib::Response& res) {

@@ -57,6 +57,8 @@ void Statement::reset() {
     sqlite3_clear_bindings(impl_->stmt);
 }
 
+int Statement::column_count() const { return sqlite3_column_count(impl_->stmt); }
+
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(impl_->stmt, index); }
 
 std::string Statement::column_text(int index) const {

@@ -28,6 +28,7 @@ public:
     std::expected<void, std::string> run();
     void reset();
 
+    int column_count() const;
     std::int64_t column_int64(int index) const;
     std::string column_text(int index) const;
     bool column_is_null(int index) const;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sodium.h>
 
 #include <arpa/inet.h>
@@ -10,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/http_cache.h"
 #include "server/sqlite_db.h"
+#include "server/store.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -131,20 +137,111 @@ int raw_status(int port, const std::string& request_head, const std::string& bod
     return std::atoi(answer.c_str() + 9);
 }
 
-class ServerTest : public ::testing::Test {
+enum class StoreKind { sqlite, postgresql };
+
+void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::sqlite ? "SQLite" : "PostgreSQL"); }
+
+std::string store_name(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::sqlite ? "sqlite" : "postgresql";
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The cluster started by tests/support/postgres.sh (CTest starts it before these tests).
+std::string postgres_admin_url() {
+    const char* url = std::getenv("REMDEX_TEST_POSTGRES");
+    return url ? url : "";
+}
+
+// Fixed SQL of the tests, with text results.
+std::expected<Rows, std::string> pg_query(const std::string& url, const std::string& sql) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> guard(conn, &PQfinish);
+    if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(std::string(PQerrorMessage(conn)));
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.c_str()), &PQclear);
+    const auto status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        return std::unexpected(std::string(PQresultErrorMessage(result.get())));
+    Rows rows;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < PQnfields(result.get()); ++c) rows.back().push_back(PQgetvalue(result.get(), r, c));
+    }
+    return rows;
+}
+
+// Every case runs once on each store: the SQLite file in a temporary folder, and
+// a database of its own on the test cluster.
+class ServerTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     void SetUp() override {
         clock_file_ = dir_.path() / "now";
         set_now(unix_at(sys_days{2026y / 12 / 14}, 8h));
+        if (GetParam() == StoreKind::postgresql) create_database();
+    }
+
+    void TearDown() override {
+        if (!database_.empty()) (void)pg_query(postgres_admin_url(), "DROP DATABASE " + database_ + " WITH (FORCE)");
+    }
+
+    void create_database() {
+        const std::string admin = postgres_admin_url();
+        ASSERT_FALSE(admin.empty()) << "REMDEX_TEST_POSTGRES is not set: run these tests through ctest, which starts "
+                                       "PostgreSQL with tests/support/postgres.sh";
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(admin.c_str(), &error);
+        ASSERT_TRUE(options) << (error ? error : "bad REMDEX_TEST_POSTGRES");
+        std::string host, user;
+        for (auto* option = options; option->keyword; ++option) {
+            if (option->val && std::string_view(option->keyword) == "host") host = option->val;
+            if (option->val && std::string_view(option->keyword) == "user") user = option->val;
+        }
+        PQconninfoFree(options);
+        unsigned char random[8];
+        randombytes_buf(random, sizeof random);
+        char hex[sizeof random * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+        const std::string name = std::string("remdex_test_") + hex;
+        auto made = pg_query(admin, "CREATE DATABASE " + name);
+        ASSERT_TRUE(made) << made.error();
+        database_ = name;
+        database_url_ = "postgresql:///" + name + "?host=" + host + "&user=" + user;
+    }
+
+    std::vector<std::string> store_args() const {
+        if (GetParam() == StoreKind::postgresql) return {"--database", database_url_};
+        return {"--data-dir", (dir_.path() / "data").string()};
     }
 
     std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--data-dir", (dir_.path() / "data").string(), "--listen", "127.0.0.1:0",
-                                      "--clock-file", clock_file_.string()};
+        std::vector<std::string> args = store_args();
+        for (std::string more : {"--listen", "127.0.0.1:0", "--clock-file"}) args.push_back(more);
+        args.push_back(clock_file_.string());
         args.insert(args.end(), extra.begin(), extra.end());
         auto process = std::make_unique<ServerProcess>(args);
         EXPECT_TRUE(process->started()) << "the server did not announce its address";
         return process;
+    }
+
+    // What the server stored, read straight from its database.
+    Rows query(const std::string& sql) {
+        if (GetParam() == StoreKind::postgresql) {
+            auto rows = pg_query(database_url_, sql);
+            EXPECT_TRUE(rows) << rows.error();
+            return rows ? *rows : Rows{};
+        }
+        auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
+        EXPECT_TRUE(db) << db.error();
+        if (!db) return {};
+        auto select = db->prepare(sql);
+        EXPECT_TRUE(select) << select.error();
+        if (!select) return {};
+        Rows rows;
+        while (*select->step()) {
+            rows.emplace_back();
+            for (int c = 0; c < select->column_count(); ++c) rows.back().push_back(select->column_text(c));
+        }
+        return rows;
     }
 
     void set_now(std::int64_t unix_seconds) { write_file(clock_file_, std::to_string(unix_seconds) + "\n"); }
@@ -162,12 +259,14 @@ protected:
                        kCalendarType.c_str());
     }
 
-    static httplib::Result get_feed(httplib::Client& cli, const std::string& token) {
-        return cli.Get(("/api/apps/remdex/calendar/" + token + ".ics").c_str());
+    static httplib::Result get_feed(httplib::Client& cli, const std::string& token, httplib::Headers headers = {}) {
+        return cli.Get(("/api/apps/remdex/calendar/" + token + ".ics").c_str(), headers);
     }
 
     TempDir dir_;
     fs::path clock_file_;
+    std::string database_;
+    std::string database_url_;
 };
 
 std::string fixture_feed() { return read_file(fs::path(REMDEX_SERVER_FIXTURES) / "feed.ics"); }
@@ -175,7 +274,7 @@ std::string fixture_feed() { return read_file(fs::path(REMDEX_SERVER_FIXTURES) /
 // ---------------------------------------------------------------------------------------------
 // Calendar feed
 
-TEST_F(ServerTest, FirstPutSetsTheKeyAndTheFeedIsServedToTheOctet) {
+TEST_P(ServerTest, FirstPutSetsTheKeyAndTheFeedIsServedToTheOctet) {
     auto server = start();
     auto cli = client(*server);
     const std::string feed = fixture_feed();
@@ -198,7 +297,7 @@ TEST_F(ServerTest, FirstPutSetsTheKeyAndTheFeedIsServedToTheOctet) {
     EXPECT_EQ(get_feed(cli, kToken)->body, changed);
 }
 
-TEST_F(ServerTest, WrongOrMissingKeyChangesNothing) {
+TEST_P(ServerTest, WrongOrMissingKeyChangesNothing) {
     auto server = start();
     auto cli = client(*server);
     const std::string feed = fixture_feed();
@@ -221,7 +320,7 @@ TEST_F(ServerTest, WrongOrMissingKeyChangesNothing) {
     EXPECT_EQ(cli.Delete(path.c_str(), {{"X-Calendar-Key", kKey}})->status, 404);
 }
 
-TEST_F(ServerTest, MalformedRequestsAreRefusedWithoutHarm) {
+TEST_P(ServerTest, MalformedRequestsAreRefusedWithoutHarm) {
     auto server = start();
     const std::string ics = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
     const std::string good = kToken;
@@ -262,7 +361,7 @@ TEST_F(ServerTest, MalformedRequestsAreRefusedWithoutHarm) {
     EXPECT_EQ(cli.Get("/politique-confidentialite")->status, 200);
 }
 
-TEST_F(ServerTest, BodiesOverTheLimitsAreRefused) {
+TEST_P(ServerTest, BodiesOverTheLimitsAreRefused) {
     auto server = start();
     auto cli = client(*server);
     const std::string start = "BEGIN:VCALENDAR\r\n";
@@ -307,7 +406,7 @@ TEST_F(ServerTest, BodiesOverTheLimitsAreRefused) {
     EXPECT_EQ(status(cli.Get("/politique-confidentialite")), 200) << "the server survives all of the above";
 }
 
-TEST_F(ServerTest, FeedExpiresSixCalendarMonthsAfterItsLastUpdate) {
+TEST_P(ServerTest, FeedExpiresSixCalendarMonthsAfterItsLastUpdate) {
     // 31 August + 6 months is the last day of February.
     const auto published = unix_at(sys_days{2026y / 8 / 31}, 10h);
     const auto expiry = unix_at(sys_days{2027y / 2 / 28}, 10h);
@@ -333,7 +432,7 @@ TEST_F(ServerTest, FeedExpiresSixCalendarMonthsAfterItsLastUpdate) {
     EXPECT_EQ(get_feed(cli, other)->status, 200);
 }
 
-TEST_F(ServerTest, ExpiredFeedsAreDeletedWhenTheServerStarts) {
+TEST_P(ServerTest, ExpiredFeedsAreDeletedWhenTheServerStarts) {
     const auto published = unix_at(sys_days{2026y / 1 / 10}, 12h);
     set_now(published);
     {
@@ -344,19 +443,14 @@ TEST_F(ServerTest, ExpiredFeedsAreDeletedWhenTheServerStarts) {
     }
     set_now(unix_at(sys_days{2026y / 8 / 1}));
     start()->stop();
-
     // Not merely hidden from readers: the row has left the database.
-    auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
-    ASSERT_TRUE(db) << db.error();
-    auto count = db->prepare("SELECT count(*) FROM feeds");
-    ASSERT_TRUE(count && *count->step());
-    EXPECT_EQ(count->column_int64(0), 0);
+    EXPECT_EQ(query("SELECT count(*) FROM feeds"), Rows{{"0"}});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Phone page and privacy page
 
-TEST_F(ServerTest, PhonePageOffersTheSubscriptionInEachLanguage) {
+TEST_P(ServerTest, PhonePageOffersTheSubscriptionInEachLanguage) {
     auto server = start();
     auto cli = client(*server);
     ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
@@ -398,7 +492,7 @@ TEST_F(ServerTest, PhonePageOffersTheSubscriptionInEachLanguage) {
     EXPECT_NE(missing->body.find("Calendar not found"), std::string::npos);
 }
 
-TEST_F(ServerTest, PhonePageEscapesEverythingItReflects) {
+TEST_P(ServerTest, PhonePageEscapesEverythingItReflects) {
     const std::string hostile = "http://127.0.0.1:1/x\"><script>alert('u')</script>&amp";
     auto server = start({"--public-url", hostile});
     auto cli = client(*server);
@@ -428,7 +522,7 @@ TEST_F(ServerTest, PhonePageEscapesEverythingItReflects) {
     }
 }
 
-TEST_F(ServerTest, PrivacyPageStatesWhatIsKeptAndForHowLong) {
+TEST_P(ServerTest, PrivacyPageStatesWhatIsKeptAndForHowLong) {
     auto server = start();
     auto cli = client(*server);
     auto page = cli.Get("/politique-confidentialite");
@@ -445,7 +539,7 @@ TEST_F(ServerTest, PrivacyPageStatesWhatIsKeptAndForHowLong) {
 // ---------------------------------------------------------------------------------------------
 // Ratings and ideas
 
-TEST_F(ServerTest, ReviewsAreValidatedThenStored) {
+TEST_P(ServerTest, ReviewsAreValidatedThenStored) {
     auto server = start();
     auto cli = client(*server);
     const std::string base = "app=remdex&locale=fr&platform=linux&version=1.3.0&deviceId=dev-1";
@@ -502,18 +596,13 @@ TEST_F(ServerTest, ReviewsAreValidatedThenStored) {
     EXPECT_EQ(preflight->status, 204);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
 
-    auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
-    ASSERT_TRUE(db) << db.error();
-    auto rows = db->prepare("SELECT kind, rating, comment, publish, name, email, device_id FROM reviews ORDER BY id");
-    ASSERT_TRUE(rows);
     auto abbreviated = [](const std::string& text) {
         return text.size() > 100 ? std::to_string(text.size()) + " octets" : text;
     };
     std::vector<std::string> stored;
-    while (*rows->step())
-        stored.push_back(rows->column_text(0) + "|" + std::to_string(rows->column_int64(1)) + "|" +
-                         abbreviated(rows->column_text(2)) + "|" + std::to_string(rows->column_int64(3)) + "|" +
-                         rows->column_text(4) + "|" + rows->column_text(5) + "|" + rows->column_text(6));
+    for (const auto& row : query("SELECT kind, rating, comment, publish, name, email, device_id FROM reviews ORDER BY id"))
+        stored.push_back(row[0] + "|" + row[1] + "|" + abbreviated(row[2]) + "|" + row[3] + "|" + row[4] + "|" +
+                         row[5] + "|" + row[6]);
     const std::vector<std::string> expected = {
         "review|5|Très bien|1|Ana|a@b.be|dev-1",
         "review|3||0|||dev-1",  // publication is only for 4 or 5 stars
@@ -567,7 +656,7 @@ protected:
     fs::path releases_;
 };
 
-TEST_F(UpdateTest, OfferIsTheNewestReleaseWhenTheRunningVersionIsOlder) {
+TEST_P(UpdateTest, OfferIsTheNewestReleaseWhenTheRunningVersionIsOlder) {
     auto server = start({"--releases", releases_.string(), "--public-url", "https://updates.example.test/"});
     auto cli = client(*server);
 
@@ -616,7 +705,7 @@ TEST_F(UpdateTest, OfferIsTheNewestReleaseWhenTheRunningVersionIsOlder) {
     ASSERT_TRUE(manifest["platforms"].contains("linux-portable-x86_64"));
 }
 
-TEST_F(UpdateTest, PackagesAreServedFromTheManifestUrlAndNothingElse) {
+TEST_P(UpdateTest, PackagesAreServedFromTheManifestUrlAndNothingElse) {
     auto server = start({"--releases", releases_.string()});
     auto cli = client(*server);
     auto offer = cli.Get("/api/apps/remdex/update/linux/x86_64/1.3.0");
@@ -642,7 +731,7 @@ TEST_F(UpdateTest, PackagesAreServedFromTheManifestUrlAndNothingElse) {
     }
 }
 
-TEST_F(ServerTest, WithoutReleasesEveryOfferIsNoUpdate) {
+TEST_P(ServerTest, WithoutReleasesEveryOfferIsNoUpdate) {
     auto server = start();
     auto cli = client(*server);
     EXPECT_EQ(cli.Get("/api/apps/remdex/update/linux/x86_64/1.3.0")->status, 204);
@@ -651,7 +740,7 @@ TEST_F(ServerTest, WithoutReleasesEveryOfferIsNoUpdate) {
 // ---------------------------------------------------------------------------------------------
 // HTTPS and the command line
 
-TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
+TEST_P(ServerTest, ServesHttpsWithTheGivenCertificate) {
     const fs::path cert = dir_.path() / "test-only-cert.pem";
     const fs::path key = dir_.path() / "test-only-key.pem";
     const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
@@ -682,7 +771,7 @@ TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
     EXPECT_TRUE(!plain_answer || plain_answer->status >= 400);
 }
 
-TEST_F(ServerTest, BadStartArgumentsEndTheServerWithAnError) {
+TEST_P(ServerTest, BadStartArgumentsEndTheServerWithAnError) {
     write_file(dir_.path() / "junk.pem", "not a certificate");
     const std::string data = (dir_.path() / "data").string();
     const std::vector<std::vector<std::string>> cases = {
@@ -700,5 +789,380 @@ TEST_F(ServerTest, BadStartArgumentsEndTheServerWithAnError) {
         EXPECT_GT(process.wait_exit(5s), 0) << args.back();
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Caching: phones poll the feed
+
+TEST_P(ServerTest, FeedCarriesValidatorsAndAPollThatFindsNothingNewGets304) {
+    auto server = start();
+    auto cli = client(*server);
+    const auto published = unix_at(sys_days{2026y / 12 / 14}, 8h);
+    const std::string feed = fixture_feed();
+    ASSERT_EQ(put_feed(cli, kToken, kKey, feed)->status, 201);
+
+    auto first = get_feed(cli, kToken);
+    ASSERT_TRUE(first);
+    const std::string etag = first->get_header_value("ETag");
+    EXPECT_TRUE(std::regex_match(etag, std::regex("\"[0-9a-f]{32}\""))) << etag;
+    EXPECT_EQ(first->get_header_value("Last-Modified"), "Mon, 14 Dec 2026 08:00:00 GMT");
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "private, max-age=300");
+
+    const std::string other_etag = "\"00000000000000000000000000000000\"";
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"its ETag", {{"If-None-Match", etag}}, 304},
+        {"its ETag, weak", {{"If-None-Match", "W/" + etag}}, 304},
+        {"its ETag in a list", {{"If-None-Match", other_etag + ", " + etag}}, 304},
+        {"any ETag", {{"If-None-Match", "*"}}, 304},
+        {"another ETag", {{"If-None-Match", other_etag}}, 200},
+        {"its ETag unquoted", {{"If-None-Match", etag.substr(1, 32)}}, 200},
+        {"the same date", {{"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}, 304},
+        {"a later date", {{"If-Modified-Since", "Tue, 15 Dec 2026 00:00:00 GMT"}}, 304},
+        {"a second earlier", {{"If-Modified-Since", "Mon, 14 Dec 2026 07:59:59 GMT"}}, 200},
+        {"an unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+        {"the ETag decides over the date",
+         {{"If-None-Match", other_etag}, {"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}, 200},
+    };
+    for (const auto& c : cases) {
+        auto answer = get_feed(cli, kToken, c.headers);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what;
+        EXPECT_EQ(answer->body, c.status == 304 ? "" : feed) << c.what;
+        EXPECT_EQ(answer->get_header_value("ETag"), etag) << c.what;
+        EXPECT_EQ(answer->get_header_value("Last-Modified"), "Mon, 14 Dec 2026 08:00:00 GMT") << c.what;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "private, max-age=300") << c.what;
+    }
+
+    // A new text: what the phone holds is stale, whichever validator it sends.
+    set_now(published + 60);
+    const std::string changed = feed + "X-EXTRA:1\r\n";
+    ASSERT_EQ(put_feed(cli, kToken, kKey, changed)->status, 204);
+    for (const auto& held : std::vector<httplib::Headers>{{{"If-None-Match", etag}},
+                                                         {{"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}}) {
+        auto answer = get_feed(cli, kToken, held);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, changed);
+        EXPECT_NE(answer->get_header_value("ETag"), etag);
+        EXPECT_EQ(answer->get_header_value("Last-Modified"), "Mon, 14 Dec 2026 08:01:00 GMT");
+    }
+    const std::string new_etag = get_feed(cli, kToken)->get_header_value("ETag");
+    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 304);
+
+    // The same text published again keeps its ETag: the program's re-uploads cost the phones nothing.
+    set_now(published + 120);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, changed)->status, 204);
+    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 304);
+
+    // Removed: gone, whatever the client holds.
+    ASSERT_EQ(cli.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
+                  ->status,
+              204);
+    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 404);
+}
+
+TEST_P(ServerTest, PagesAnswerRevalidationWith304) {
+    auto server = start();
+    auto cli = client(*server);
+
+    auto privacy = cli.Get("/politique-confidentialite");
+    ASSERT_TRUE(privacy);
+    EXPECT_EQ(privacy->get_header_value("Cache-Control"), "public, max-age=86400");
+    const std::string privacy_etag = privacy->get_header_value("ETag");
+    ASSERT_FALSE(privacy_etag.empty());
+    auto again = cli.Get("/politique-confidentialite", {{"If-None-Match", privacy_etag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_EQ(again->body, "");
+
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+    const std::string phone_path = std::string("/agenda/") + kToken;
+    auto english = cli.Get((phone_path + "?lang=en").c_str());
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->get_header_value("Cache-Control"), "private, no-cache");
+    const std::string english_etag = english->get_header_value("ETag");
+    EXPECT_EQ(cli.Get((phone_path + "?lang=en").c_str(), {{"If-None-Match", english_etag}})->status, 304);
+    // Another language is another page.
+    EXPECT_EQ(cli.Get((phone_path + "?lang=nl").c_str(), {{"If-None-Match", english_etag}})->status, 200);
+    // Once the feed is removed, the page held by the phone is no longer current.
+    ASSERT_EQ(cli.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
+                  ->status,
+              204);
+    EXPECT_EQ(cli.Get((phone_path + "?lang=en").c_str(), {{"If-None-Match", english_etag}})->status, 404);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Schema versions
+
+TEST_P(ServerTest, AnOlderSchemaIsMigratedInPlaceAndANewerOneRefused) {
+    // The first schema, as the first server version left it, with one feed.
+    const std::string feed = fixture_feed();
+    unsigned char hash[32];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(kKey.data()), kKey.size(), nullptr, 0);
+    char hash_hex[65];
+    sodium_bin2hex(hash_hex, sizeof hash_hex, hash, sizeof hash);
+    const std::string updated = std::to_string(unix_at(sys_days{2026y / 12 / 1}));
+    ASSERT_EQ(feed.find('\''), std::string::npos) << "the fixture goes into SQL as a literal";
+    const bool pg = GetParam() == StoreKind::postgresql;
+    const std::string v1 =
+        std::string(pg ? "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);"
+                       : "PRAGMA user_version = 1;") +
+        "CREATE TABLE feeds (token TEXT PRIMARY KEY, key_hash " + (pg ? "BYTEA" : "BLOB") + " NOT NULL, body " +
+        (pg ? "BYTEA" : "BLOB") + " NOT NULL, created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);" +
+        "CREATE TABLE reviews (id " + (pg ? "BIGINT GENERATED ALWAYS AS IDENTITY" : "INTEGER") +
+        " PRIMARY KEY, received_at BIGINT NOT NULL, kind TEXT NOT NULL, rating INTEGER NOT NULL, comment TEXT NOT NULL,"
+        " publish INTEGER NOT NULL, name TEXT NOT NULL, email TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT "
+        "NULL, version TEXT NOT NULL, device_id TEXT NOT NULL);" +
+        "INSERT INTO feeds VALUES ('" + kToken + "', " + (pg ? "'\\x" + std::string(hash_hex) + "'::bytea" : "X'" + std::string(hash_hex) + "'") +
+        ", " + (pg ? "convert_to('" + feed + "', 'UTF8')" : "CAST('" + feed + "' AS BLOB)") + ", " + updated + ", " +
+        updated + ");";
+    if (pg) {
+        auto made = pg_query(database_url_, v1);
+        ASSERT_TRUE(made) << made.error();
+    } else {
+        fs::create_directories(dir_.path() / "data");
+        auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->exec(v1.c_str()));
+    }
+
+    {
+        auto server = start();
+        auto cli = client(*server);
+        auto served = get_feed(cli, kToken);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->status, 200);
+        EXPECT_EQ(served->body, feed);
+        const std::string etag = served->get_header_value("ETag");
+        ASSERT_EQ(etag.size(), 34u) << "the stored feed got its ETag";
+        EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", etag}})->status, 304);
+        // The key set under the old schema still holds the token.
+        EXPECT_EQ(put_feed(cli, kToken, kOtherKey, feed)->status, 403);
+        EXPECT_EQ(put_feed(cli, kToken, kKey, feed)->status, 204);
+    }
+    EXPECT_EQ(query(pg ? "SELECT version FROM schema_version" : "PRAGMA user_version"), Rows{{"2"}});
+
+    // A database from a newer server is left alone.
+    if (pg) {
+        ASSERT_TRUE(pg_query(database_url_, "UPDATE schema_version SET version = 3"));
+    } else {
+        auto db = server::Database::open((dir_.path() / "data" / "remdex-server.db").string());
+        ASSERT_TRUE(db && db->exec("PRAGMA user_version = 3"));
+    }
+    ServerProcess refused([&] {
+        auto args = store_args();
+        args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+        return args;
+    }());
+    EXPECT_FALSE(refused.started());
+    EXPECT_EQ(refused.wait_exit(10s), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several instances (on PostgreSQL; on SQLite, the same races within one server)
+
+// The first publication's key, whichever of two racing PUTs brings it, is the only one ever set.
+TEST_P(ServerTest, RacingFirstPutsWithDifferentKeysSetExactlyOneKey) {
+    auto first = start();
+    auto second = GetParam() == StoreKind::postgresql ? start() : nullptr;
+    const int ports[2] = {first->port(), second ? second->port() : first->port()};
+    const std::string keys[2] = {kKey, kOtherKey};
+    auto body_of = [](const std::string& key) { return "BEGIN:VCALENDAR\r\nX-BY:" + key + "\r\nEND:VCALENDAR\r\n"; };
+    auto token_of = [](int round) {
+        char token[33];
+        std::snprintf(token, sizeof token, "%032x", round + 1);
+        return std::string(token);
+    };
+
+    constexpr int kRounds = 25;
+    int statuses[2][kRounds] = {};
+    std::barrier together(2);
+    auto racer = [&](int side) {
+        httplib::Client cli("127.0.0.1", ports[side]);
+        for (int round = 0; round < kRounds; ++round) {
+            together.arrive_and_wait();
+            auto answer = put_feed(cli, token_of(round), keys[side], body_of(keys[side]));
+            statuses[side][round] = answer ? answer->status : -1;
+        }
+    };
+    std::thread a(racer, 0), b(racer, 1);
+    a.join();
+    b.join();
+
+    httplib::Client readers[2] = {httplib::Client("127.0.0.1", ports[0]), httplib::Client("127.0.0.1", ports[1])};
+    for (int round = 0; round < kRounds; ++round) {
+        const std::set<int> outcome{statuses[0][round], statuses[1][round]};
+        ASSERT_EQ(outcome, (std::set<int>{201, 403})) << "round " << round << ": " << statuses[0][round] << " and "
+                                                     << statuses[1][round];
+        const int winner = statuses[0][round] == 201 ? 0 : 1;
+        for (auto& reader : readers) EXPECT_EQ(get_feed(reader, token_of(round))->body, body_of(keys[winner]));
+        EXPECT_EQ(put_feed(readers[1 - winner], token_of(round), keys[1 - winner], body_of(keys[1 - winner]))->status,
+                  403);
+        EXPECT_EQ(put_feed(readers[1 - winner], token_of(round), keys[winner], body_of(keys[winner]))->status, 204);
+    }
+    EXPECT_EQ(query("SELECT count(*) FROM feeds"), Rows{{std::to_string(kRounds)}});
+}
+
+TEST_P(ServerTest, PurgesRunningAtOnceDeleteEachExpiredFeedOnceAndNothingElse) {
+    // 31 August + 6 months is the last day of February.
+    const auto now = unix_at(sys_days{2027y / 2 / 28}, 10h);
+    const auto exactly_six_months = unix_at(sys_days{2026y / 8 / 31}, 10h);
+    const auto seven_months = unix_at(sys_days{2026y / 7 / 20});
+    const auto five_months = unix_at(sys_days{2026y / 9 / 28});
+    const auto reviews_expired = unix_at(sys_days{2025y / 1 / 10});
+    const auto reviews_kept = unix_at(sys_days{2025y / 3 / 10});
+    start()->stop();  // the schema
+
+    const bool pg = GetParam() == StoreKind::postgresql;
+    auto series = [&](int from, int to, std::int64_t updated) {
+        const std::string range = std::to_string(from) + ", " + std::to_string(to);
+        const std::string when = std::to_string(updated);
+        return pg ? "INSERT INTO feeds (token, key_hash, body, etag, created_at, updated_at) SELECT lpad(to_hex(i), "
+                    "32, '0'), '\\x00'::bytea, 'BEGIN:VCALENDAR'::bytea, '', " + when + ", " + when +
+                        " FROM generate_series(" + range + ") i"
+                  : "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(to) + ") INSERT INTO feeds (token, key_hash, body, etag, created_at, updated_at) "
+                        "SELECT printf('%032x', i), X'00', 'BEGIN:VCALENDAR', '', " + when + ", " + when + " FROM n";
+    };
+    auto reviews = [&](int count, std::int64_t received) {
+        const std::string when = std::to_string(received);
+        const std::string row = "(" + when + ", 'review', 5, '', 0, '', '', 'fr', 'linux', '1.3.0', 'd')";
+        std::string sql = "INSERT INTO reviews (received_at, kind, rating, comment, publish, name, email, locale, "
+                          "platform, version, device_id) VALUES ";
+        for (int i = 0; i < count; ++i) sql += (i ? ", " : "") + row;
+        return sql;
+    };
+    query(series(1, 1500, seven_months));
+    query(series(1501, 1501, exactly_six_months));      // expired to the second
+    query(series(1502, 1502, exactly_six_months + 1));  // one second short
+    query(series(1503, 1800, five_months));
+    query(reviews(40, reviews_expired));
+    query(reviews(3, reviews_kept));
+    set_now(now);
+
+    // Two purges at once, as two instances' hourly purges may run.
+    auto purge = [&] {
+        auto args = store_args();
+        args.insert(args.begin(), REMDEX_SERVER_BINARY);
+        args.insert(args.end(), {"--purge", "--clock-file", clock_file_.string()});
+        remdex::testing::ListeningProcess process(args, std::regex(R"(^purged (\d+) feeds and (\d+) reviews$)"),
+                                                  60s);
+        EXPECT_TRUE(process.started()) << process.first_line();
+        EXPECT_EQ(process.wait_exit(10s), 0);
+        return std::pair{std::atoll(process.match(1).c_str()), std::atoll(process.match(2).c_str())};
+    };
+    auto one = std::async(std::launch::async, purge);
+    auto two = std::async(std::launch::async, purge);
+    const auto [feeds_one, reviews_one] = one.get();
+    const auto [feeds_two, reviews_two] = two.get();
+    EXPECT_EQ(feeds_one + feeds_two, 1501) << feeds_one << " + " << feeds_two;
+    EXPECT_EQ(reviews_one + reviews_two, 40) << reviews_one << " + " << reviews_two;
+
+    EXPECT_EQ(query("SELECT count(*), min(token), max(token) FROM feeds"),
+              (Rows{{"299", "000000000000000000000000000005de", "00000000000000000000000000000708"}}));
+    EXPECT_EQ(query("SELECT count(*) FROM reviews"), Rows{{"3"}});
+}
+
+class InstancesTest : public ServerTest {};
+
+TEST_P(InstancesTest, AFeedPutOnOneInstanceIsServedByTheOther) {
+    // Two servers started together on an empty database: one creates the schema,
+    // the other waits for it. (Run as one-shot purges, which end by themselves.)
+    auto empty_start = [&] {
+        auto args = store_args();
+        args.insert(args.begin(), REMDEX_SERVER_BINARY);
+        args.push_back("--purge");
+        remdex::testing::ListeningProcess process(args, std::regex("^purged 0 feeds and 0 reviews$"), 30s);
+        return process.started() && process.wait_exit(10s) == 0;
+    };
+    auto together = std::async(std::launch::async, empty_start);
+    EXPECT_TRUE(empty_start());
+    EXPECT_TRUE(together.get());
+
+    auto first = start();
+    auto second = start();
+    ASSERT_TRUE(first->started() && second->started());
+    auto one = client(*first);
+    auto other = client(*second);
+
+    const std::string feed = fixture_feed();
+    ASSERT_EQ(put_feed(one, kToken, kKey, feed)->status, 201);
+    auto there = get_feed(other, kToken);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->status, 200);
+    EXPECT_EQ(there->body, feed);
+    const std::string etag = there->get_header_value("ETag");
+    EXPECT_EQ(get_feed(one, kToken)->get_header_value("ETag"), etag) << "one address, one validator";
+    EXPECT_EQ(get_feed(one, kToken, {{"If-None-Match", etag}})->status, 304);
+    EXPECT_EQ(other.Get((std::string("/agenda/") + kToken).c_str())->status, 200);
+
+    // Updated through the other one; the key set on the first instance is the one that counts.
+    EXPECT_EQ(put_feed(other, kToken, kOtherKey, feed)->status, 403);
+    const std::string changed = feed + "X-EXTRA:1\r\n";
+    ASSERT_EQ(put_feed(other, kToken, kKey, changed)->status, 204);
+    EXPECT_EQ(get_feed(one, kToken, {{"If-None-Match", etag}})->body, changed);
+
+    ASSERT_EQ(one.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
+                  ->status,
+              204);
+    EXPECT_EQ(get_feed(other, kToken)->status, 404);
+
+    // Reviews from either land in the one table.
+    const std::string review = "app=remdex&kind=suggestion&rating=5&comment=Plus+de+rappels";
+    EXPECT_EQ(one.Post("/api/licence/reviews", review, "application/x-www-form-urlencoded")->status, 201);
+    EXPECT_EQ(other.Post("/api/licence/reviews", review, "application/x-www-form-urlencoded")->status, 201);
+    EXPECT_EQ(query("SELECT count(*) FROM reviews"), Rows{{"2"}});
+}
+
+TEST_P(InstancesTest, ThePgEnvironmentNamesTheDatabase) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(database_url_.c_str(), &error);
+    ASSERT_TRUE(options) << (error ? error : "");
+    for (auto* option = options; option->keyword; ++option) {
+        const std::string_view keyword = option->keyword;
+        if (!option->val) continue;
+        if (keyword == "host") setenv("PGHOST", option->val, 1);
+        if (keyword == "user") setenv("PGUSER", option->val, 1);
+        if (keyword == "dbname") setenv("PGDATABASE", option->val, 1);
+    }
+    PQconninfoFree(options);
+    ServerProcess server({"--database", "postgresql://", "--listen", "127.0.0.1:0"});
+    for (const char* name : {"PGHOST", "PGUSER", "PGDATABASE"}) unsetenv(name);
+    ASSERT_TRUE(server.started());
+    auto cli = client(server);
+    EXPECT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+    EXPECT_EQ(query("SELECT token FROM feeds"), Rows{{kToken}});
+}
+
+// The address may carry a password: no message shows it, whatever goes wrong.
+TEST(ServerDatabaseAddress, IsNeverPrinted) {
+    TempDir dir;
+    const std::vector<std::string> addresses = {
+        "postgresql://remdex:Secret-pw-1@127.0.0.1:1/remdex",
+        "postgresql://remdex:%zzSecret-pw-2@127.0.0.1:1/remdex",
+        "postgresql://remdex@127.0.0.1:1/remdex?password=Secret-pw-3&port=abc",
+        "postgresql://remdex:Secret-pw-4@[::1/remdex",
+        "mysql://remdex:Secret-pw-5@127.0.0.1/remdex",
+    };
+    for (const auto& address : addresses) {
+        const fs::path output = dir.path() / "output";
+        const std::string command = std::string("'") + REMDEX_SERVER_BINARY + "' --database '" + address +
+                                    "' --listen 127.0.0.1:0 > '" + output.string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_NE(status, 0) << address;
+        const std::string printed = read_file(output);
+        EXPECT_FALSE(printed.empty()) << address;
+        EXPECT_EQ(printed.find("Secret-pw"), std::string::npos) << printed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql), store_name);
+// Update offers and packages do not touch the store.
+INSTANTIATE_TEST_SUITE_P(Server, UpdateTest, ::testing::Values(StoreKind::sqlite), store_name);
+INSTANTIATE_TEST_SUITE_P(Server, InstancesTest, ::testing::Values(StoreKind::postgresql), store_name);
 
 }  // namespace
