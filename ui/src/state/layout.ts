@@ -13,3 +13,9 @@ export function useReducedMotion(): Ref<boolean> {
   const pref = usePreferredReducedMotion()
   return computed(() => pref.value === 'reduce')
 }
+
+/** For a layer's "interact outside": toasts sit above every layer, and using one must not close it. */
+export function ignoreToasts(ev: Event): void {
+  const target = ev.target
+  if (target instanceof Element && target.closest('.toasts')) ev.preventDefault()
+}
