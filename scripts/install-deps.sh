@@ -33,3 +33,12 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The interface's tools (Vite, Vitest) need Node.js 20.19 or newer; Debian 12's own is older.
+need_node="20.19.0"
+have_node=$(node --version 2>/dev/null | sed 's/^v//')
+if [ -z "$have_node" ] || [ "$(printf '%s\n%s\n' "$need_node" "$have_node" | sort -V | head -n1)" != "$need_node" ]; then
+  echo "Node.js ${have_node:-(none)} is too old: the interface needs Node.js $need_node or newer (with npm)." >&2
+  echo "Install a newer Node.js (for example from NodeSource or your distribution's backports) and run this again." >&2
+  exit 1
+fi

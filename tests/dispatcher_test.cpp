@@ -6,10 +6,11 @@
 #include <future>
 #include <set>
 
-#include "core/lib/app_info.h"
+#include "core/app/app_info.h"
+#include "core/lib/executable.h"
 
 #include "core/lib/commands.h"
-#include "core/lib/dispatcher.h"
+#include "core/app/dispatcher.h"
 #include "support/test_support.h"
 
 using namespace remdex;

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core/documents/attachments.h"
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 #include "core/lib/commands.h"
 #include "support/test_support.h"
 

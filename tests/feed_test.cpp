@@ -24,19 +24,12 @@
 
 using namespace remdex;
 using remdex::testing::ServerProcess;
+using remdex::testing::ServerUrl;
 using remdex::testing::TempFolder;
 using remdex::testing::TestApp;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Points the program at a server for the length of a test.
-class ServerUrl {
-public:
-    explicit ServerUrl(const std::string& url) { set(url); }
-    ~ServerUrl() { ::unsetenv("REMDEX_SERVER_URL"); }
-    void set(const std::string& url) { ::setenv("REMDEX_SERVER_URL", url.c_str(), 1); }
-};
 
 void insert_deadline(Database& db, const std::string& title) {
     auto q = db.prepare(

@@ -17,7 +17,7 @@
 #include "core/db/settings.h"
 #include "core/household/household_file.h"
 #include "core/household/sync.h"
-#include "core/lib/background.h"
+#include "core/app/background.h"
 #include "core/lib/commands.h"
 #include "support/test_support.h"
 

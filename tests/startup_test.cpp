@@ -8,7 +8,7 @@
 #include "core/db/schema.h"
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
-#include "core/lib/startup.h"
+#include "core/app/startup.h"
 #include "support/test_support.h"
 
 using namespace remdex;

@@ -10,6 +10,7 @@
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
 #include "core/lib/commands.h"
+#include "core/app/shell_events.h"
 #include "core/tray/tray.h"
 #include "core/tray/tray_image.h"
 #include "support/test_support.h"

@@ -38,11 +38,17 @@
 #include "core/update/pending_update.h"
 #include "core/update/update_commands.h"
 #include "core/update/update_check.h"
+#include "support/loopback_server.h"
 #include "support/test_support.h"
 
 extern char** environ;
 
 using namespace remdex;
+using remdex::testing::closed_port;
+using remdex::testing::Connection;
+using remdex::testing::LoopbackServer;
+using remdex::testing::Received;
+using remdex::testing::ServerUrl;
 using remdex::testing::TempFolder;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -153,70 +159,14 @@ std::string http_answer(int status, const std::string& body, const std::string& 
 // Answers each request with whatever the script returns for its path (raw HTTP bytes).
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::function<std::string(const std::string& path)> script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
-    const std::string& url() const { return url_; }
+    explicit ScriptedServer(std::function<std::string(const std::string& path)> script)
+        : server_([script = std::move(script)](const Received& request, Connection& connection) {
+              connection.write(script(request.target));
+          }) {}
+    std::string url() const { return server_.url(""); }
 
 private:
-    void serve() {
-        while (!stopping_) {
-            pollfd ready{listener_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) continue;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                auto n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            auto first_space = request.find(' ');
-            auto second_space = request.find(' ', first_space + 1);
-            std::string path = first_space == std::string::npos ? ""
-                                                                 : request.substr(first_space + 1, second_space - first_space - 1);
-            std::string answer = script_(path);
-            std::string_view rest = answer;
-            while (!rest.empty()) {
-                auto sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-                if (sent <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(sent));
-            }
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
-    }
-
-    std::function<std::string(const std::string&)> script_;
-    int listener_ = -1;
-    std::string url_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
-
-class ServerUrl {
-public:
-    explicit ServerUrl(const std::string& url) { ::setenv("REMDEX_SERVER_URL", url.c_str(), 1); }
-    ~ServerUrl() { ::unsetenv("REMDEX_SERVER_URL"); }
+    LoopbackServer server_;
 };
 
 // A state with the test-only key built in, on a real database, and a program file in a
@@ -358,16 +308,7 @@ TEST_F(SelfUpdate, CheckFailuresHaveTheirTextsAndKeepTheOffer) {
         EXPECT_EQ(failed.error(), "Le serveur a répondu 503");
     }
     {
-        // A port nobody listens on.
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(probe);
-        ServerUrl nobody("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        ServerUrl nobody("http://127.0.0.1:" + std::to_string(closed_port()));
         auto failed = check_for_update(*state, exe);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), "Pas de connexion à Internet");

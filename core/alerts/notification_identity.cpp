@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/lib/executable.h"
+
 namespace remdex {
 namespace assets {
 std::span<const unsigned char> find_embedded(std::string_view name);
@@ -67,12 +69,6 @@ std::string exec_value(const std::filesystem::path& executable) {
     return escape_value(quoted);
 }
 
-std::filesystem::path running_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : path;
-}
-
 }  // namespace
 
 std::filesystem::path desktop_entry_path(AppState& state) {
@@ -106,7 +102,7 @@ std::expected<void, std::string> register_notification_identity(AppState& state)
         icon_error = written.error();
     }
     // The entry is written without its icon when the file could not be.
-    std::string entry = desktop_entry_text(running_executable(), icon_error.empty() ? icon : std::filesystem::path());
+    std::string entry = desktop_entry_text(running_executable().value_or(std::filesystem::path()), icon_error.empty() ? icon : std::filesystem::path());
     auto written = write_file(desktop_entry_path(state), {entry.data(), entry.size()});
     if (!icon_error.empty()) return std::unexpected(icon_error);
     if (!written) return std::unexpected(written.error());

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core/documents/attachments.h"
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 #include "core/lib/json_fields.h"
 
 namespace remdex {

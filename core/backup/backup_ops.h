@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/lib/app_state.h"
 
 namespace remdex {

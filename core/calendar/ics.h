@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/db/records.h"
 
 namespace remdex {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/db/records.h"
 
 namespace remdex {

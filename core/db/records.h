@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
+#include "core/lib/json_fields.h"
 
 namespace remdex {
 
@@ -20,6 +21,20 @@ struct Step {
     std::string text;
     bool done = false;
 };
+
+// One checklist step from a file we accept from outside: `text` required, `done` absent or
+// null reads as false; any other shape throws json_fields::JsonShapeError.
+template <typename Json>
+Step read_step(const Json& value) {
+    using namespace json_fields;
+    if (!value.is_object()) throw JsonShapeError{};
+    Step step{required_text(value, "text"), false};
+    if (const Json* done = member(value, "done"); done && !done->is_null()) {
+        if (!done->is_boolean()) throw JsonShapeError{};
+        step.done = done->template get<bool>();
+    }
+    return step;
+}
 
 struct Deadline {
     std::int64_t id = 0;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 
 namespace remdex {
 

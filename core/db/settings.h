@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 
 namespace remdex {
 

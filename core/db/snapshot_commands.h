@@ -1,5 +1,5 @@
 #pragma once
-// get_snapshot and set_setting.
+// get_snapshot.
 
 #include "core/db/records.h"
 #include "core/lib/commands.h"
@@ -10,6 +10,5 @@ namespace remdex {
 std::expected<Snapshot, std::string> get_snapshot(AppState& state);
 
 CommandResult command_get_snapshot(AppState& state, const Args& args);
-CommandResult command_set_setting(AppState& state, const Args& args);
 
 }  // namespace remdex

@@ -5,7 +5,7 @@
 
 #include "core/db/dates.h"
 #include "core/db/unicode_text.h"
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 
 namespace remdex {
 namespace {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/db/deadline_input.h"
 #include "core/db/records.h"
 

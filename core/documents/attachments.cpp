@@ -1,7 +1,7 @@
 #include "core/documents/attachments.h"
 
 #include "core/db/unicode_text.h"
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 
 namespace remdex {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 
 namespace remdex {
 

@@ -1,7 +1,7 @@
 #include "core/documents/document_commands.h"
 
 #include "core/documents/attachments.h"
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 #include "core/documents/opened_copies.h"
 
 namespace remdex {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/lib/app_state.h"
 
 namespace remdex {

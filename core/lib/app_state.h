@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "core/db/database.h"
+#include "core/lib/database.h"
 #include "core/lib/clock.h"
 #include "core/platform/platform.h"
-#include "core/update/update_key.h"
+#include "core/lib/update_key.h"
 
 namespace remdex {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/lib/background.h"
 
 namespace remdex {
 namespace {
@@ -33,12 +32,6 @@ bool has_type(const nlohmann::json& value, ArgType type) {
 
 }  // namespace
 
-const Command* find_command(std::string_view name) {
-    const auto& table = command_table();
-    auto found = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
-    return found == table.end() ? nullptr : &*found;
-}
-
 std::expected<void, std::string> decode_arguments(const Command& command, const nlohmann::json& args) {
     static const nlohmann::json no_arguments = nlohmann::json::object();
     const nlohmann::json& given = args.is_null() ? no_arguments : args;
@@ -61,21 +54,6 @@ std::expected<void, std::string> decode_arguments(const Command& command, const 
 
 std::string unknown_command_message(std::string_view name) {
     return "Commande inconnue : " + std::string(name);
-}
-
-CommandResult run_command(AppState& state, const Command& command, const nlohmann::json& args) {
-    static const nlohmann::json no_arguments = nlohmann::json::object();
-    const nlohmann::json& given = args.is_null() ? no_arguments : args;
-    Args decoded(given);
-    CommandResult result;
-    // Nothing thrown inside a handler may cross into the shell; it becomes the call's error text.
-    try {
-        result = command.handler(state, decoded);
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string(error.what()));
-    }
-    if (result && command.follow_up && command.follow_up(decoded, *result)) start_follow_up(state);
-    return result;
 }
 
 }  // namespace remdex

@@ -53,18 +53,11 @@ struct Command {
     Handler handler;
 };
 
-const std::vector<Command>& command_table();
-const Command* find_command(std::string_view name);
-
 // Checks presence and type of every argument in table order; the first fault names the
 // argument and the command.
 std::expected<void, std::string> decode_arguments(const Command& command, const nlohmann::json& args);
 
 // The error a shell answers for a name that is not in the table.
 std::string unknown_command_message(std::string_view name);
-
-// Runs one decoded call on the current thread: handler, then the follow-up task when its
-// rule says so (after the handler released the lock, before the answer).
-CommandResult run_command(AppState& state, const Command& command, const nlohmann::json& args);
 
 }  // namespace remdex

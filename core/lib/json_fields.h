@@ -11,8 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db/records.h"
-
 namespace remdex::json_fields {
 
 struct JsonShapeError {};
@@ -78,18 +76,6 @@ const Json* optional_array(const Json& object, const char* name) {
     if (!value || value->is_null()) return nullptr;
     if (!value->is_array()) throw JsonShapeError{};
     return value;
-}
-
-// One checklist step: `text` required, `done` absent or null reads as false.
-template <typename Json>
-Step read_step(const Json& value) {
-    if (!value.is_object()) throw JsonShapeError{};
-    Step step{required_text(value, "text"), false};
-    if (const Json* done = member(value, "done"); done && !done->is_null()) {
-        if (!done->is_boolean()) throw JsonShapeError{};
-        step.done = done->template get<bool>();
-    }
-    return step;
 }
 
 template <typename T>

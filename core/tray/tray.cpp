@@ -2,9 +2,7 @@
 
 #include <atomic>
 
-#include "core/alerts/alert_engine.h"
 #include "core/badge/badge.h"
-#include "core/db/settings.h"
 #include "core/i18n/language.h"
 #include "core/tray/tray_image.h"
 
@@ -38,8 +36,6 @@ std::expected<void, std::string> create_tray(AppState& state) {
     return state.platform().create_tray(tray_image(), "Remdex", *menu);
 }
 
-void show_main_window(AppState& state) { state.platform().show_main_window(); }
-
 void update_indicators(AppState& state, std::int64_t urgent) {
     last_urgent.store(urgent);
     Platform& platform = state.platform();
@@ -57,32 +53,5 @@ void apply_language_to_tray(AppState& state) {
     if (std::int64_t urgent = last_urgent.load(); urgent >= 0) update_indicators(state, urgent);
     if (auto menu = build_tray_menu(state)) state.platform().set_tray_menu(*menu);
 }
-
-void handle_close_request(AppState& state) {
-    state.platform().hide_main_window();
-    {
-        auto guard = state.lock_db();
-        if (!guard) return;
-        if (get_setting(guard->db(), "tray_hint_shown")) return;
-        (void)put_setting(guard->db(), "tray_hint_shown", "1");
-    }
-    // Once in the life of the database, whatever the notifications setting says.
-    state.platform().show_notification(
-        translate("Remdex reste à vos côtés"),
-        translate("L'application continue de veiller discrètement pour vous prévenir à temps. Cliquez sur son icône "
-                  "pour la rouvrir."));
-}
-
-void handle_tray_menu(AppState& state, const std::string& item_id) {
-    if (item_id == "open") {
-        show_main_window(state);
-    } else if (item_id == "check") {
-        refresh_alerts(state);
-    } else if (item_id == "quit") {
-        state.platform().exit_process(0);
-    }
-}
-
-void handle_tray_activate(AppState& state) { show_main_window(state); }
 
 }  // namespace remdex

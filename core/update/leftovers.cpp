@@ -6,7 +6,7 @@
 namespace remdex {
 
 std::expected<void, std::string> clean_update_leftovers(AppState& state) {
-    auto executable = running_executable_path();
+    auto executable = running_executable();
     return clean_update_leftovers(state, executable ? *executable : std::filesystem::path());
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
-#include "core/lib/app_info.h"
+#include "core/lib/executable.h"
 #include "core/net/http_client.h"
 
 namespace remdex {
@@ -91,18 +91,6 @@ std::expected<Manifest, std::string> read_manifest(const std::string& body) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> running_executable_path() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(error.message());
-    return path;
-}
-
-std::string update_install_kind(const std::filesystem::path& executable) {
-    // An unknown path must not be looked up relative to the working folder.
-    return executable.empty() ? "portable" : install_kind(executable);
-}
-
 std::string platform_segment(std::string_view kind) { return kind == "installer" ? "linux" : "linux-portable"; }
 
 std::string machine_architecture() {
@@ -113,7 +101,7 @@ std::string machine_architecture() {
 
 std::expected<std::optional<UpdateInfo>, std::string> check_for_update(AppState& state,
                                                                        const std::filesystem::path& executable) {
-    const std::string kind = update_install_kind(executable);
+    const std::string kind = install_kind(executable);
     const std::string segment = platform_segment(kind);
     const std::string arch = machine_architecture();
     const Config& config = state.config();
@@ -141,7 +129,7 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(AppState&
 }
 
 void update_thread_turn(AppState& state) {
-    auto executable = running_executable_path();
+    auto executable = running_executable();
     update_thread_turn(state, executable ? *executable : std::filesystem::path());
 }
 

@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "core/lib/app_state.h"
+#include "core/lib/executable.h"
 #include "core/update/pending_update.h"
 
 namespace remdex {
 
 inline constexpr const char* no_target_message = "Mise à jour annoncée sans fichier";
 
-// The running program's file, or the system's error text.
-std::expected<std::filesystem::path, std::string> running_executable_path();
-
-// "installer" or "portable" for the program at `executable` (portable when it is unknown: empty).
-std::string update_install_kind(const std::filesystem::path& executable);
 // "linux" for the installer kind, "linux-portable" for the portable kind.
 std::string platform_segment(std::string_view kind);
 // The machine's architecture as the kernel names it ("x86_64", "aarch64").

@@ -7,7 +7,7 @@
 namespace remdex {
 
 CommandResult command_check_update(AppState& state, const Args&) {
-    auto executable = running_executable_path();
+    auto executable = running_executable();
     auto found = check_for_update(state, executable ? *executable : std::filesystem::path());
     if (!found) return std::unexpected(found.error());
     if (!*found) return ordered_json(nullptr);
@@ -21,7 +21,7 @@ CommandResult command_pending_update(AppState&, const Args&) {
 }
 
 CommandResult command_install_update(AppState& state, const Args&) {
-    auto installed = install_update(state, running_executable_path());
+    auto installed = install_update(state, running_executable());
     if (!installed) return std::unexpected(installed.error());
     return ordered_json(*installed);
 }

@@ -14,9 +14,10 @@
 #include <sstream>
 
 #include "core/alerts/alert_engine.h"
-#include "core/lib/background.h"
-#include "core/lib/dispatcher.h"
-#include "core/lib/startup.h"
+#include "core/app/page_policy.h"
+#include "core/app/background.h"
+#include "core/app/dispatcher.h"
+#include "core/app/startup.h"
 #include "shell/devbridge/bridge_script.h"
 #include "shell/headless/headless_platform.h"
 
@@ -371,7 +372,9 @@ int run(const Options& options) {
 
     // The interface: files from the built folder, index.html (with the bridge) for every other path.
     const std::filesystem::path ui_root = options.ui_dir;
-    auto serve_index = [ui_root](httplib::Response& res) {
+    // The window's own policy, so that the browser tests run under the rules users get.
+    const std::string policy = content_security_policy(state.config().server_url);
+    auto serve_index = [ui_root, policy](httplib::Response& res) {
         auto index = read_file(ui_root / "index.html");
         if (!index) {
             res.status = 404;
@@ -383,17 +386,19 @@ int run(const Options& options) {
         if (head != std::string::npos) index->insert(head + 6, tag);
         else index->insert(0, tag);
         res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy", policy);
         res.set_content(*index, "text/html; charset=utf-8");
     };
     server.Get("/__remdex_bridge.js", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
     });
-    server.Get(".*", [ui_root, serve_index](const httplib::Request& req, httplib::Response& res) {
+    server.Get(".*", [ui_root, serve_index, policy](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/" || req.path == "/index.html") return serve_index(res);
         auto file = resolve_ui_path(ui_root, req.path);
         if (!file) return serve_index(res);
         auto content = read_file(*file);
         if (!content) return serve_index(res);
+        res.set_header("Content-Security-Policy", policy);
         res.set_content(*content, content_type_for(*file));
     });
 

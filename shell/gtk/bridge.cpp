@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "core/lib/dispatcher.h"
+#include "core/app/dispatcher.h"
 #include "shell/gtk/main_thread.h"
 
 namespace remdex::gtk {

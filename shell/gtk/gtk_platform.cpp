@@ -10,6 +10,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "core/lib/executable.h"
+#include "core/app/shell_events.h"
 #include "core/tray/tray.h"
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/main_thread.h"
@@ -39,12 +41,6 @@ std::optional<std::filesystem::path> existing_folder(const char* folder) {
     std::error_code ec;
     if (!folder || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
     return std::filesystem::path(folder);
-}
-
-std::filesystem::path own_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("remdex") : path;
 }
 
 void start_new_session(gpointer) { setsid(); }
@@ -161,7 +157,7 @@ std::filesystem::path GtkPlatform::autostart_path() const { return autostart_fil
 std::expected<bool, std::string> GtkPlatform::autostart_is_enabled() { return autostart_query(autostart_path()); }
 
 std::expected<void, std::string> GtkPlatform::autostart_enable() {
-    return autostart_write(autostart_path(), own_executable());
+    return autostart_write(autostart_path(), running_executable().value_or(std::filesystem::path("remdex")));
 }
 
 std::expected<void, std::string> GtkPlatform::autostart_disable() { return autostart_remove(autostart_path()); }

@@ -11,8 +11,9 @@
 
 #include "core/lib/app_state.h"
 #include "core/lib/clock.h"
-#include "core/lib/startup.h"
+#include "core/app/startup.h"
 #include "core/lib/worker_pool.h"
+#include "core/app/shell_events.h"
 #include "core/tray/tray.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_platform.h"

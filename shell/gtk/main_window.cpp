@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/gtk/bridge.h"
+#include "core/app/page_policy.h"
 #include "shell/gtk/ui_resources.h"
 
 namespace remdex::gtk {

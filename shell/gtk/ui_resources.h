@@ -21,10 +21,4 @@ Resource find_resource(std::string_view request_path);
 
 std::string_view mime_type_for(std::string_view path);
 
-// "scheme://host[:port]" of a URL; empty when it has none.
-std::string url_origin(std::string_view url);
-
-// The page's content-security policy; the maker's server is reachable from the page.
-std::string content_security_policy(std::string_view server_url);
-
 }  // namespace remdex::gtk

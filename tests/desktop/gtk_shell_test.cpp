@@ -15,6 +15,7 @@
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/status_notifier.h"
+#include "core/app/page_policy.h"
 #include "shell/gtk/ui_resources.h"
 
 namespace remdex::gtk {

@@ -21,6 +21,9 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+ServerUrl::~ServerUrl() { ::unsetenv("REMDEX_SERVER_URL"); }
+void ServerUrl::set(const std::string& url) { ::setenv("REMDEX_SERVER_URL", url.c_str(), 1); }
+
 LocalTime at(const std::string& stamp) {
     LocalTime t;
     if (!parse_stamp(stamp, t)) throw std::invalid_argument("bad stamp " + stamp);

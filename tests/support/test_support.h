@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/command_table.h"
 #include "core/lib/app_state.h"
 #include "shell/headless/headless_platform.h"
 #include "support/child_process.h"
@@ -34,6 +35,16 @@ struct TestApp {
     FixedClock clock;
     std::unique_ptr<AppState> state;
     Database& db();  // for seeding; do not hold across commands
+};
+
+// Points the program at a server (REMDEX_SERVER_URL) for the length of a scope.
+class ServerUrl {
+public:
+    explicit ServerUrl(const std::string& url) { set(url); }
+    ~ServerUrl();
+    ServerUrl(const ServerUrl&) = delete;
+    ServerUrl& operator=(const ServerUrl&) = delete;
+    void set(const std::string& url);
 };
 
 // remdex-server on a free loopback port, stopped at the end of the scope; a failure to start fails

@@ -1,4 +1,4 @@
-#include "core/lib/background.h"
+#include "core/app/background.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/documents/data_url.h"
+#include "core/lib/data_url.h"
 
 #include <sodium.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/lib/app_state.h"
-#include "core/lib/background.h"
+#include "core/app/background.h"
 
 namespace remdex {
 

@@ -1,4 +1,4 @@
-#include "core/lib/startup.h"
+#include "core/app/startup.h"
 
 #include <algorithm>
 

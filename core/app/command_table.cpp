@@ -1,6 +1,10 @@
 // The one list of commands the interface may send. Each row: name, arguments in
 // decoding order, the thread it runs on, when it starts the follow-up task, the handler.
 
+#include "core/app/command_table.h"
+
+#include <algorithm>
+
 #include "core/alerts/alert_commands.h"
 #include "core/backup/backup_commands.h"
 #include "core/calendar/calendar_commands.h"
@@ -9,8 +13,9 @@
 #include "core/db/snapshot_commands.h"
 #include "core/documents/document_commands.h"
 #include "core/household/household_commands.h"
-#include "core/lib/app_info.h"
-#include "core/lib/commands.h"
+#include "core/app/app_info.h"
+#include "core/app/background.h"
+#include "core/app/setting_commands.h"
 #include "core/ocr/ocr_commands.h"
 #include "core/update/update_commands.h"
 
@@ -88,6 +93,27 @@ const std::vector<Command>& command_table() {
         {"ocr_image", {{"data", T}}, W, nullptr, command_ocr_image},
     };
     return table;
+}
+
+const Command* find_command(std::string_view name) {
+    const auto& table = command_table();
+    auto found = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+CommandResult run_command(AppState& state, const Command& command, const nlohmann::json& args) {
+    static const nlohmann::json no_arguments = nlohmann::json::object();
+    const nlohmann::json& given = args.is_null() ? no_arguments : args;
+    Args decoded(given);
+    CommandResult result;
+    // Nothing thrown inside a handler may cross into the shell; it becomes the call's error text.
+    try {
+        result = command.handler(state, decoded);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (result && command.follow_up && command.follow_up(decoded, *result)) start_follow_up(state);
+    return result;
 }
 
 }  // namespace remdex

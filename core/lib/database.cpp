@@ -1,4 +1,4 @@
-#include "core/db/database.h"
+#include "core/lib/database.h"
 
 #include <sqlite3.h>
 

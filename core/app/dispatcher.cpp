@@ -1,4 +1,6 @@
-#include "core/lib/dispatcher.h"
+#include "core/app/dispatcher.h"
+
+#include "core/app/command_table.h"
 
 namespace remdex {
 
