@@ -55,7 +55,7 @@ const std::vector<PgStatement> kStatements = {
     // Only the version that was found expired: a feed updated meanwhile stays.
     {"feed_delete_expired", "DELETE FROM feeds WHERE token = $1 AND updated_at = $2"},
     {"feed_get", "SELECT etag, updated_at, body FROM feeds WHERE token = $1"},
-    {"feed_version", "SELECT etag, updated_at FROM feeds WHERE token = $1"},
+    {"feed_version", "SELECT etag, updated_at, octet_length(body) FROM feeds WHERE token = $1"},
     {"feed_candidates", "SELECT token, updated_at FROM feeds WHERE updated_at <= $1"},
     {"review_insert",
      "INSERT INTO reviews (received_at, kind, rating, comment, publish, name, email, locale, platform, version, "
@@ -204,7 +204,9 @@ std::expected<std::optional<FeedDocument>, std::string> PostgresStore::feed(std:
                 return std::unexpected(erased.error());
             return std::optional<FeedDocument>{};
         }
-        return std::optional<FeedDocument>{FeedDocument{row->text(0, 2), {row->text(0, 0), updated_at}}};
+        std::string body = row->text(0, 2);
+        const auto length = static_cast<std::int64_t>(body.size());
+        return std::optional<FeedDocument>{FeedDocument{std::move(body), {row->text(0, 0), updated_at, length}}};
     });
 }
 
@@ -220,7 +222,7 @@ std::expected<std::optional<FeedVersion>, std::string> PostgresStore::feed_versi
                 return std::unexpected(erased.error());
             return std::optional<FeedVersion>{};
         }
-        return std::optional<FeedVersion>{FeedVersion{row->text(0, 0), updated_at}};
+        return std::optional<FeedVersion>{FeedVersion{row->text(0, 0), updated_at, row->int64(0, 2)}};
     });
 }
 

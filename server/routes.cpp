@@ -76,13 +76,19 @@ bool client_holds(const httplib::Request& req, const std::string& etag, std::opt
     return not_modified(header(req, "If-None-Match"), header(req, "If-Modified-Since"), etag, last_modified);
 }
 
+// A 304 has no body; its Content-Length, if any, must be that of the 200 it stands for.
+void not_modified_answer(httplib::Response& res, std::int64_t length) {
+    res.status = 304;
+    res.set_header("Content-Length", std::to_string(length));
+}
+
 // A page whose validator is its own content: same text, same ETag on every instance.
 void cached_html(const httplib::Request& req, httplib::Response& res, std::string body, const char* caching) {
     page_headers(res);
     const std::string etag = entity_tag(content_etag(body));
     set_validators(res, etag, std::nullopt, caching);
     if (client_holds(req, etag, std::nullopt)) {
-        res.status = 304;
+        not_modified_answer(res, static_cast<std::int64_t>(body.size()));
         return;
     }
     res.status = 200;
@@ -234,7 +240,7 @@ void subscribe(const RouteContext& ctx, const httplib::Request& req, httplib::Re
         const std::string etag = entity_tag((*version)->etag);
         if (client_holds(req, etag, (*version)->updated_at)) {
             set_validators(res, etag, (*version)->updated_at, kFeedCaching);
-            res.status = 304;
+            not_modified_answer(res, (*version)->length);
             return;
         }
     }

@@ -33,6 +33,7 @@ enum class RemoveOutcome { removed, not_found, wrong_key };
 struct FeedVersion {
     std::string etag;  // 32 lowercase hexadecimal characters, without quotes
     std::int64_t updated_at = 0;
+    std::int64_t length = 0;  // octets of the text
 };
 
 struct FeedDocument {

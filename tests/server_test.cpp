@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <barrier>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <future>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -27,9 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/http_cache.h"
 #include "server/sqlite_db.h"
-#include "server/store.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,58 @@ const bool kSigpipeIgnored = [] {
     signal(SIGPIPE, SIG_IGN);
     return true;
 }();
+
+// An answer read to the end of a closed connection. The conditional requests go
+// through this rather than httplib's client, which reads a body after a 304
+// when the answer gives a length (as a 304 may: the length of the text it stands for).
+struct RawAnswer {
+    int status = -1;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string header(std::string name) const {
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+RawAnswer raw_get(int port, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    RawAnswer result;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return result;
+    }
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    (void)!write(fd, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const auto head_end = answer.find("\r\n\r\n");
+    if (answer.size() < 12 || head_end == std::string::npos) return result;
+    result.status = std::atoi(answer.c_str() + 9);
+    result.body = answer.substr(head_end + 4);
+    std::istringstream head(answer.substr(0, head_end));
+    std::string line;
+    std::getline(head, line);
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        result.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    return result;
+}
 
 class TempDir {
 public:
@@ -259,9 +313,11 @@ protected:
                        kCalendarType.c_str());
     }
 
-    static httplib::Result get_feed(httplib::Client& cli, const std::string& token, httplib::Headers headers = {}) {
-        return cli.Get(("/api/apps/remdex/calendar/" + token + ".ics").c_str(), headers);
+    static httplib::Result get_feed(httplib::Client& cli, const std::string& token) {
+        return cli.Get(("/api/apps/remdex/calendar/" + token + ".ics").c_str());
     }
+
+    static std::string feed_path(const std::string& token) { return "/api/apps/remdex/calendar/" + token + ".ics"; }
 
     TempDir dir_;
     fs::path clock_file_;
@@ -810,7 +866,7 @@ TEST_P(ServerTest, FeedCarriesValidatorsAndAPollThatFindsNothingNewGets304) {
     const std::string other_etag = "\"00000000000000000000000000000000\"";
     struct Case {
         const char* what;
-        httplib::Headers headers;
+        std::vector<std::pair<std::string, std::string>> headers;
         int status;
     };
     const std::vector<Case> cases = {
@@ -827,42 +883,43 @@ TEST_P(ServerTest, FeedCarriesValidatorsAndAPollThatFindsNothingNewGets304) {
         {"the ETag decides over the date",
          {{"If-None-Match", other_etag}, {"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}, 200},
     };
+    const int port = server->port();
     for (const auto& c : cases) {
-        auto answer = get_feed(cli, kToken, c.headers);
-        ASSERT_TRUE(answer) << c.what;
-        EXPECT_EQ(answer->status, c.status) << c.what;
-        EXPECT_EQ(answer->body, c.status == 304 ? "" : feed) << c.what;
-        EXPECT_EQ(answer->get_header_value("ETag"), etag) << c.what;
-        EXPECT_EQ(answer->get_header_value("Last-Modified"), "Mon, 14 Dec 2026 08:00:00 GMT") << c.what;
-        EXPECT_EQ(answer->get_header_value("Cache-Control"), "private, max-age=300") << c.what;
+        const auto answer = raw_get(port, feed_path(kToken), c.headers);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(answer.body, c.status == 304 ? "" : feed) << c.what;
+        // A 304 may carry a length only if it is the one of the text it stands for.
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(feed.size())) << c.what;
+        EXPECT_EQ(answer.header("ETag"), etag) << c.what;
+        EXPECT_EQ(answer.header("Last-Modified"), "Mon, 14 Dec 2026 08:00:00 GMT") << c.what;
+        EXPECT_EQ(answer.header("Cache-Control"), "private, max-age=300") << c.what;
     }
 
     // A new text: what the phone holds is stale, whichever validator it sends.
     set_now(published + 60);
     const std::string changed = feed + "X-EXTRA:1\r\n";
     ASSERT_EQ(put_feed(cli, kToken, kKey, changed)->status, 204);
-    for (const auto& held : std::vector<httplib::Headers>{{{"If-None-Match", etag}},
-                                                         {{"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}}) {
-        auto answer = get_feed(cli, kToken, held);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200);
-        EXPECT_EQ(answer->body, changed);
-        EXPECT_NE(answer->get_header_value("ETag"), etag);
-        EXPECT_EQ(answer->get_header_value("Last-Modified"), "Mon, 14 Dec 2026 08:01:00 GMT");
+    for (const auto& held : std::vector<std::pair<std::string, std::string>>{
+             {"If-None-Match", etag}, {"If-Modified-Since", "Mon, 14 Dec 2026 08:00:00 GMT"}}) {
+        const auto answer = raw_get(port, feed_path(kToken), {held});
+        EXPECT_EQ(answer.status, 200) << held.first;
+        EXPECT_EQ(answer.body, changed) << held.first;
+        EXPECT_NE(answer.header("ETag"), etag) << held.first;
+        EXPECT_EQ(answer.header("Last-Modified"), "Mon, 14 Dec 2026 08:01:00 GMT") << held.first;
     }
     const std::string new_etag = get_feed(cli, kToken)->get_header_value("ETag");
-    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 304);
+    EXPECT_EQ(raw_get(port, feed_path(kToken), {{"If-None-Match", new_etag}}).status, 304);
 
     // The same text published again keeps its ETag: the program's re-uploads cost the phones nothing.
     set_now(published + 120);
     ASSERT_EQ(put_feed(cli, kToken, kKey, changed)->status, 204);
-    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 304);
+    EXPECT_EQ(raw_get(port, feed_path(kToken), {{"If-None-Match", new_etag}}).status, 304);
 
     // Removed: gone, whatever the client holds.
     ASSERT_EQ(cli.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
                   ->status,
               204);
-    EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", new_etag}})->status, 404);
+    EXPECT_EQ(raw_get(port, feed_path(kToken), {{"If-None-Match", new_etag}}).status, 404);
 }
 
 TEST_P(ServerTest, PagesAnswerRevalidationWith304) {
@@ -874,10 +931,9 @@ TEST_P(ServerTest, PagesAnswerRevalidationWith304) {
     EXPECT_EQ(privacy->get_header_value("Cache-Control"), "public, max-age=86400");
     const std::string privacy_etag = privacy->get_header_value("ETag");
     ASSERT_FALSE(privacy_etag.empty());
-    auto again = cli.Get("/politique-confidentialite", {{"If-None-Match", privacy_etag}});
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 304);
-    EXPECT_EQ(again->body, "");
+    const auto again = raw_get(server->port(), "/politique-confidentialite", {{"If-None-Match", privacy_etag}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.body, "");
 
     ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
     const std::string phone_path = std::string("/agenda/") + kToken;
@@ -885,14 +941,14 @@ TEST_P(ServerTest, PagesAnswerRevalidationWith304) {
     ASSERT_TRUE(english);
     EXPECT_EQ(english->get_header_value("Cache-Control"), "private, no-cache");
     const std::string english_etag = english->get_header_value("ETag");
-    EXPECT_EQ(cli.Get((phone_path + "?lang=en").c_str(), {{"If-None-Match", english_etag}})->status, 304);
+    EXPECT_EQ(raw_get(server->port(), phone_path + "?lang=en", {{"If-None-Match", english_etag}}).status, 304);
     // Another language is another page.
-    EXPECT_EQ(cli.Get((phone_path + "?lang=nl").c_str(), {{"If-None-Match", english_etag}})->status, 200);
+    EXPECT_EQ(raw_get(server->port(), phone_path + "?lang=nl", {{"If-None-Match", english_etag}}).status, 200);
     // Once the feed is removed, the page held by the phone is no longer current.
     ASSERT_EQ(cli.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
                   ->status,
               204);
-    EXPECT_EQ(cli.Get((phone_path + "?lang=en").c_str(), {{"If-None-Match", english_etag}})->status, 404);
+    EXPECT_EQ(raw_get(server->port(), phone_path + "?lang=en", {{"If-None-Match", english_etag}}).status, 404);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -939,7 +995,7 @@ TEST_P(ServerTest, AnOlderSchemaIsMigratedInPlaceAndANewerOneRefused) {
         EXPECT_EQ(served->body, feed);
         const std::string etag = served->get_header_value("ETag");
         ASSERT_EQ(etag.size(), 34u) << "the stored feed got its ETag";
-        EXPECT_EQ(get_feed(cli, kToken, {{"If-None-Match", etag}})->status, 304);
+        EXPECT_EQ(raw_get(server->port(), feed_path(kToken), {{"If-None-Match", etag}}).status, 304);
         // The key set under the old schema still holds the token.
         EXPECT_EQ(put_feed(cli, kToken, kOtherKey, feed)->status, 403);
         EXPECT_EQ(put_feed(cli, kToken, kKey, feed)->status, 204);
@@ -1097,14 +1153,14 @@ TEST_P(InstancesTest, AFeedPutOnOneInstanceIsServedByTheOther) {
     EXPECT_EQ(there->body, feed);
     const std::string etag = there->get_header_value("ETag");
     EXPECT_EQ(get_feed(one, kToken)->get_header_value("ETag"), etag) << "one address, one validator";
-    EXPECT_EQ(get_feed(one, kToken, {{"If-None-Match", etag}})->status, 304);
+    EXPECT_EQ(raw_get(first->port(), feed_path(kToken), {{"If-None-Match", etag}}).status, 304);
     EXPECT_EQ(other.Get((std::string("/agenda/") + kToken).c_str())->status, 200);
 
     // Updated through the other one; the key set on the first instance is the one that counts.
     EXPECT_EQ(put_feed(other, kToken, kOtherKey, feed)->status, 403);
     const std::string changed = feed + "X-EXTRA:1\r\n";
     ASSERT_EQ(put_feed(other, kToken, kKey, changed)->status, 204);
-    EXPECT_EQ(get_feed(one, kToken, {{"If-None-Match", etag}})->body, changed);
+    EXPECT_EQ(raw_get(first->port(), feed_path(kToken), {{"If-None-Match", etag}}).body, changed);
 
     ASSERT_EQ(one.Delete((std::string("/api/apps/remdex/calendar/") + kToken).c_str(), {{"X-Calendar-Key", kKey}})
                   ->status,
