@@ -319,6 +319,25 @@ TEST_F(Alerts, SwitchedOffThenOnFiresWhatIsPending) {
     EXPECT_EQ(shown(app.platform), (Shown{{"Contrôle technique", "C'est demain à 9h30"}}));
 }
 
+TEST_F(Alerts, AFailedCommitShowsNothingAndTheNextRefreshShowsItOnce) {
+    TestApp app("2026-03-10T09:00:00");
+    std::int64_t id = insert(app.db(), {.due_date = "2026-03-11", .due_time = "09:30"});
+    // A deferred foreign key broken by every record makes the refresh's COMMIT fail.
+    ASSERT_TRUE(app.db().execute_batch(
+        "CREATE TABLE commit_guard_parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE commit_guard (parent INTEGER REFERENCES commit_guard_parent(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER commit_guard_trigger AFTER INSERT ON notified BEGIN INSERT INTO commit_guard VALUES (7); END;"));
+    AlertCounts counts = refresh_alerts(*app.state);
+    EXPECT_EQ(counts.urgent, 1);
+    EXPECT_TRUE(app.platform.notifications().empty());
+    EXPECT_TRUE(sent_keys(app.db(), id, "2026-03-11").empty());
+
+    ASSERT_TRUE(app.db().execute_batch("DROP TRIGGER commit_guard_trigger"));
+    refresh_alerts(*app.state);
+    refresh_alerts(*app.state);
+    EXPECT_EQ(shown(app.platform), (Shown{{"Contrôle technique", "C'est demain à 9h30"}}));
+}
+
 TEST_F(Alerts, ARolledForwardDeadlineIsRemindedAgain) {
     TestApp app("2026-03-10T09:00:00");
     std::int64_t id = insert(app.db(), {.due_date = "2026-03-11", .reminders = "[30,1]"});

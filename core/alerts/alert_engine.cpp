@@ -240,7 +240,11 @@ AlertCounts refresh_alerts(AppState& state) {
             for (const Deadline& deadline : *deadlines)
                 examine(db, deadline, now, notifications_on, suppressed, counts, queue);
         }
-        if (in_transaction && !db.execute_batch("COMMIT")) (void)db.execute_batch("ROLLBACK");
+        if (in_transaction && !db.execute_batch("COMMIT")) {
+            (void)db.execute_batch("ROLLBACK");
+            // Nothing was recorded: what we showed now would come again at the next refresh.
+            queue.clear();
+        }
     }
     // Recorded before shown: a notification the desktop loses is not retried.
     show(state.platform(), queue);
