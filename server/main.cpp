@@ -54,7 +54,8 @@ std::string url_host(const std::string& host) {
 }
 
 int run(const server::Options& options) {
-    auto store = server::open_store(options.data_dir, options.database);
+    // One connection per request thread, which the hourly purge shares.
+    auto store = server::open_store(options.data_dir, options.database, static_cast<std::size_t>(options.threads));
     if (!store) {
         std::cerr << "remdex-server: " << store.error() << std::endl;
         return 1;
@@ -79,6 +80,13 @@ int run(const server::Options& options) {
         std::cerr << "remdex-server: cannot use the TLS certificate or key" << std::endl;
         return 1;
     }
+    // A kept-alive connection holds its thread until it closes: behind a proxy
+    // that keeps connections open, there must be a thread for each of them.
+    const int threads = options.threads;
+    http->new_task_queue = [threads] {
+        // The server takes ownership of the queue.
+        return std::make_unique<httplib::ThreadPool>(static_cast<std::size_t>(threads)).release();
+    };
     http->set_keep_alive_max_count(100);
     // Headers and a small body go out in separate writes; without this each
     // answer on a kept-alive connection waits for a delayed ACK.

@@ -9,7 +9,7 @@ namespace server {
 
 const char* const kUsage =
     "usage: remdex-server (--data-dir DIR | --database postgresql://...) --listen HOST:PORT\n"
-    "                     [--releases DIR] [--public-url URL] [--tls-cert FILE --tls-key FILE]\n"
+    "                     [--releases DIR] [--public-url URL] [--tls-cert FILE --tls-key FILE] [--threads N]\n"
     "       remdex-server (--data-dir DIR | --database postgresql://...) --purge\n";
 
 namespace {
@@ -63,6 +63,12 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
             options.tls_cert = value;
         } else if (name == "--tls-key") {
             options.tls_key = value;
+        } else if (name == "--threads") {
+            int threads = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
+            if (ec != std::errc() || end != value.data() + value.size() || threads < 1 || threads > 256)
+                return std::unexpected("--threads: expected 1 to 256");
+            options.threads = threads;
         } else if (name == "--clock-file") {
             options.clock_file = value;
         } else {

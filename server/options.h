@@ -18,6 +18,7 @@ struct Options {
     std::string tls_key;
     std::string clock_file;  // tests only: Unix seconds to use as "now"
     bool purge_only = false; // delete what has expired, print the counts, exit
+    int threads = 8;         // request threads; with PostgreSQL, also the most connections opened
 };
 
 std::expected<Options, std::string> parse_options(int argc, const char* const* argv);

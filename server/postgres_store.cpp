@@ -6,8 +6,8 @@ namespace server {
 
 namespace {
 
-// One per request thread of the HTTP server, which the hourly purge shares.
-constexpr std::size_t kConnections = 8;
+// Some hundreds of typical feeds.
+constexpr std::size_t kCacheOctets = 64 * 1024 * 1024;
 
 // Any number will do, as long as it is the same in every instance.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7308895158046322040)";
@@ -55,7 +55,7 @@ const std::vector<PgStatement> kStatements = {
     // Only the version that was found expired: a feed updated meanwhile stays.
     {"feed_delete_expired", "DELETE FROM feeds WHERE token = $1 AND updated_at = $2"},
     {"feed_get", "SELECT etag, updated_at, body FROM feeds WHERE token = $1"},
-    {"feed_version", "SELECT etag, updated_at, octet_length(body) FROM feeds WHERE token = $1"},
+    {"feed_version", "SELECT etag, updated_at FROM feeds WHERE token = $1"},
     {"feed_candidates", "SELECT token, updated_at FROM feeds WHERE updated_at <= $1"},
     {"review_insert",
      "INSERT INTO reviews (received_at, kind, rating, comment, publish, name, email, locale, platform, version, "
@@ -130,18 +130,20 @@ std::string_view bytes_of(const KeyHash& hash) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Store>, std::string> PostgresStore::open(const std::string& url) {
+std::expected<std::unique_ptr<Store>, std::string> PostgresStore::open(const std::string& url,
+                                                                       std::size_t connections) {
     {
         auto connection = PgConnection::connect(url);
         if (!connection) return std::unexpected(connection.error());
         if (auto migrated = migrate(*connection); !migrated) return std::unexpected(migrated.error());
     }
-    auto store = std::make_unique<PostgresStore>(url);
+    auto store = std::make_unique<PostgresStore>(url, connections);
     if (auto first = store->pool_.acquire(); !first) return std::unexpected(first.error());
     return store;
 }
 
-PostgresStore::PostgresStore(const std::string& url) : pool_(url, kStatements, kConnections) {}
+PostgresStore::PostgresStore(const std::string& url, std::size_t connections)
+    : pool_(url, kStatements, connections), cache_(kCacheOctets) {}
 
 std::expected<PutOutcome, std::string> PostgresStore::put_feed(std::string_view token, const KeyHash& key,
                                                                std::string_view body, std::string_view etag,
@@ -187,6 +189,7 @@ std::expected<RemoveOutcome, std::string> PostgresStore::remove_feed(std::string
             const bool expired = feed_expired(row->int64(0, 1), now);
             if (!expired && !same_key(key, row->text(0, 0))) return RemoveOutcome::wrong_key;
             if (auto erased = db.run("feed_delete", {{token}}); !erased) return std::unexpected(erased.error());
+            cache_.forget(token);
             return expired ? RemoveOutcome::not_found : RemoveOutcome::removed;
         });
     });
@@ -194,7 +197,14 @@ std::expected<RemoveOutcome, std::string> PostgresStore::remove_feed(std::string
 
 std::expected<std::optional<FeedDocument>, std::string> PostgresStore::feed(std::string_view token,
                                                                            std::int64_t now) {
-    return pool_.with_connection([&](PgConnection& db) -> std::expected<std::optional<FeedDocument>, std::string> {
+    // The version costs a few dozen octets; the text, up to 4 MiB.
+    auto version = feed_version(token, now);
+    if (!version) return std::unexpected(version.error());
+    if (!*version) return std::optional<FeedDocument>{};
+    if (auto body = cache_.find(token, (*version)->etag))
+        return std::optional<FeedDocument>{FeedDocument{std::move(*body), **version}};
+
+    auto document = pool_.with_connection([&](PgConnection& db) -> std::expected<std::optional<FeedDocument>, std::string> {
         auto row = db.run("feed_get", {{token}});
         if (!row) return std::unexpected(row.error());
         if (row->rows() == 0) return std::optional<FeedDocument>{};
@@ -204,15 +214,15 @@ std::expected<std::optional<FeedDocument>, std::string> PostgresStore::feed(std:
                 return std::unexpected(erased.error());
             return std::optional<FeedDocument>{};
         }
-        std::string body = row->text(0, 2);
-        const auto length = static_cast<std::int64_t>(body.size());
-        return std::optional<FeedDocument>{FeedDocument{std::move(body), {row->text(0, 0), updated_at, length}}};
+        return std::optional<FeedDocument>{FeedDocument{row->text(0, 2), {row->text(0, 0), updated_at}}};
     });
+    if (document && *document) cache_.store(token, (*document)->version.etag, (*document)->body);
+    return document;
 }
 
 std::expected<std::optional<FeedVersion>, std::string> PostgresStore::feed_version(std::string_view token,
                                                                                   std::int64_t now) {
-    return pool_.with_connection([&](PgConnection& db) -> std::expected<std::optional<FeedVersion>, std::string> {
+    auto version = pool_.with_connection([&](PgConnection& db) -> std::expected<std::optional<FeedVersion>, std::string> {
         auto row = db.run("feed_version", {{token}});
         if (!row) return std::unexpected(row.error());
         if (row->rows() == 0) return std::optional<FeedVersion>{};
@@ -222,11 +232,16 @@ std::expected<std::optional<FeedVersion>, std::string> PostgresStore::feed_versi
                 return std::unexpected(erased.error());
             return std::optional<FeedVersion>{};
         }
-        return std::optional<FeedVersion>{FeedVersion{row->text(0, 0), updated_at, row->int64(0, 2)}};
+        return std::optional<FeedVersion>{FeedVersion{row->text(0, 0), updated_at}};
     });
+    // Removed or expired, maybe through another instance: its text leaves this one too.
+    if (version && !*version) cache_.forget(token);
+    return version;
 }
 
 std::expected<std::int64_t, std::string> PostgresStore::purge_feeds(std::int64_t now) {
+    // Whatever expired here or elsewhere leaves this instance's memory as well.
+    cache_.clear();
     return pool_.with_connection([&](PgConnection& db) -> std::expected<std::int64_t, std::string> {
         auto rows = db.run("feed_candidates", {{std::to_string(feed_expiry_candidates(now))}});
         if (!rows) return std::unexpected(rows.error());

@@ -1,12 +1,14 @@
 #pragma once
 // The store for several instances: one PostgreSQL database that every instance
-// shares. Writes that must not interleave take row locks inside a transaction;
-// nothing is cached in the process.
+// shares. Writes that must not interleave take row locks inside a transaction.
+// A read asks the database for the feed's current ETag first and takes the text
+// from this instance's cache when it holds that version.
 
 #include <expected>
 #include <memory>
 #include <string>
 
+#include "server/feed_cache.h"
 #include "server/pg_db.h"
 #include "server/store.h"
 
@@ -16,8 +18,8 @@ class PostgresStore final : public Store {
 public:
     // Creates or migrates the schema (one instance at a time), then checks
     // that a pooled connection can be opened.
-    static std::expected<std::unique_ptr<Store>, std::string> open(const std::string& url);
-    explicit PostgresStore(const std::string& url);
+    static std::expected<std::unique_ptr<Store>, std::string> open(const std::string& url, std::size_t connections);
+    PostgresStore(const std::string& url, std::size_t connections);
 
     std::expected<PutOutcome, std::string> put_feed(std::string_view token, const KeyHash& key, std::string_view body,
                                                     std::string_view etag, std::int64_t now) override;
@@ -32,6 +34,7 @@ public:
 
 private:
     PgPool pool_;
+    FeedCache cache_;
 };
 
 }  // namespace server

@@ -76,19 +76,13 @@ bool client_holds(const httplib::Request& req, const std::string& etag, std::opt
     return not_modified(header(req, "If-None-Match"), header(req, "If-Modified-Since"), etag, last_modified);
 }
 
-// A 304 has no body; its Content-Length, if any, must be that of the 200 it stands for.
-void not_modified_answer(httplib::Response& res, std::int64_t length) {
-    res.status = 304;
-    res.set_header("Content-Length", std::to_string(length));
-}
-
 // A page whose validator is its own content: same text, same ETag on every instance.
 void cached_html(const httplib::Request& req, httplib::Response& res, std::string body, const char* caching) {
     page_headers(res);
     const std::string etag = entity_tag(content_etag(body));
     set_validators(res, etag, std::nullopt, caching);
     if (client_holds(req, etag, std::nullopt)) {
-        not_modified_answer(res, static_cast<std::int64_t>(body.size()));
+        res.status = 304;
         return;
     }
     res.status = 200;
@@ -240,7 +234,7 @@ void subscribe(const RouteContext& ctx, const httplib::Request& req, httplib::Re
         const std::string etag = entity_tag((*version)->etag);
         if (client_holds(req, etag, (*version)->updated_at)) {
             set_validators(res, etag, (*version)->updated_at, kFeedCaching);
-            not_modified_answer(res, (*version)->length);
+            res.status = 304;
             return;
         }
     }
@@ -339,6 +333,13 @@ void install_routes(httplib::Server& server, const RouteContext& ctx) {
         close_after(res);
         plain(res, 411, "length required");
         return httplib::Server::HandlerResponse::Handled;
+    });
+
+    // The library gives every answer without a body "Content-Length: 0". On a
+    // 304 that would be wrong (a cache could take it for the length of the text
+    // it keeps), and the true length makes some clients wait for a body: none.
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 304) res.headers.erase("Content-Length");
     });
 
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -193,21 +193,19 @@ std::expected<std::optional<FeedDocument>, std::string> SqliteStore::feed(std::s
         return std::optional<FeedDocument>{};
     }
     document.body = select->column_text(2);
-    document.version.length = static_cast<std::int64_t>(document.body.size());
     return std::optional<FeedDocument>{std::move(document)};
 }
 
 std::expected<std::optional<FeedVersion>, std::string> SqliteStore::feed_version(std::string_view token,
                                                                                 std::int64_t now) {
     std::lock_guard lock(mutex_);
-    // length() of a blob reads its size, not its content.
-    auto select = db_.prepare("SELECT etag, updated_at, length(body) FROM feeds WHERE token = ?1");
+    auto select = db_.prepare("SELECT etag, updated_at FROM feeds WHERE token = ?1");
     if (!select) return std::unexpected(select.error());
     select->bind(1, token);
     auto row = select->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<FeedVersion>{};
-    FeedVersion version{select->column_text(0), select->column_int64(1), select->column_int64(2)};
+    FeedVersion version{select->column_text(0), select->column_int64(1)};
     select->reset();
     if (feed_expired(version.updated_at, now)) {
         if (auto done = erase_feed(db_, token); !done) return std::unexpected(done.error());

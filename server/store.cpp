@@ -10,10 +10,10 @@
 namespace server {
 
 std::expected<std::unique_ptr<Store>, std::string> open_store(const std::filesystem::path& data_dir,
-                                                              const std::string& database) {
+                                                              const std::string& database, std::size_t connections) {
     if (database.empty()) return SqliteStore::open(data_dir);
     if (!is_postgres_url(database)) return std::unexpected("--database: expected a postgresql:// address");
-    return PostgresStore::open(database);
+    return PostgresStore::open(database, connections);
 }
 
 KeyHash hash_key(std::string_view key) {

@@ -33,7 +33,6 @@ enum class RemoveOutcome { removed, not_found, wrong_key };
 struct FeedVersion {
     std::string etag;  // 32 lowercase hexadecimal characters, without quotes
     std::int64_t updated_at = 0;
-    std::int64_t length = 0;  // octets of the text
 };
 
 struct FeedDocument {
@@ -80,10 +79,11 @@ public:
 };
 
 // `database` empty: the SQLite file remdex-server.db in `data_dir`. Otherwise a
-// postgresql:// address (libpq also reads the PG* environment). The schema is
-// created or brought up to date; an error never contains a password.
+// postgresql:// address (libpq also reads the PG* environment), with at most
+// `connections` open at once. The schema is created or brought up to date; an
+// error never contains a password.
 std::expected<std::unique_ptr<Store>, std::string> open_store(const std::filesystem::path& data_dir,
-                                                              const std::string& database);
+                                                              const std::string& database, std::size_t connections);
 
 // Shared by the implementations.
 KeyHash hash_key(std::string_view key);

@@ -2,8 +2,13 @@
 # A throwaway PostgreSQL cluster (Debian's server binaries) for the server tests
 # and the server benchmark.
 #
-#   tests/support/postgres.sh start DIR   prints the address: postgresql:///postgres?host=DIR/run&user=postgres
+#   tests/support/postgres.sh start DIR [--durable]
+#       prints the address: postgresql:///postgres?host=DIR/run&user=postgres
 #   tests/support/postgres.sh stop DIR
+#
+# Without --durable nothing is flushed to disk (quick tests); with it the cluster
+# writes as a production one would, committing without waiting for the flush
+# (the benchmark, to compare with SQLite's WAL mode at synchronous=NORMAL).
 #
 # The cluster lives in a private folder under /tmp (DIR/run points to it) and
 # listens on its Unix socket only, with no TCP port. PostgreSQL refuses to run as
@@ -11,11 +16,13 @@
 # and root can reach the socket, so the cluster trusts whoever connects.
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+usage() { echo "usage: $0 start DIR [--durable] | stop DIR" >&2; exit 2; }
+[ $# -ge 2 ] || usage
 action=$1
 dir=$2
+durable=""
 case $action in start|stop) ;; *) usage ;; esac
+if [ $# -eq 3 ] && [ "$action" = start ] && [ "$3" = --durable ]; then durable=yes; elif [ $# -ne 2 ]; then usage; fi
 
 bindir=""
 for candidate in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
@@ -72,10 +79,10 @@ if ! as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 -
   cat "$cluster/initdb.log" >&2
   exit 1
 fi
-# Durability is not what these clusters are for: no fsync keeps the tests quick.
-if ! as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
-     -o "-c listen_addresses='' -c unix_socket_directories='$cluster' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-     start > /dev/null; then
+settings="-c listen_addresses='' -c unix_socket_directories='$cluster' -c max_connections=200 -c synchronous_commit=off"
+# The tests need no durability: without flushes they stay quick.
+[ -n "$durable" ] || settings="$settings -c fsync=off -c full_page_writes=off"
+if ! as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 -o "$settings" start > /dev/null; then
   cat "$cluster/server.log" >&2
   exit 1
 fi
