@@ -106,3 +106,19 @@ describe('DeadlineSheet footer', () => {
     expect(footer()).toEqual(['Annuler', 'Enregistrer'])
   })
 })
+
+describe('DeadlineSheet view', () => {
+  it.each([
+    ['an agenda entry without reminders', { category: 'agenda', kind: 'evenement', reminders: [] }, 'Pas de rappel pour cet événement.'],
+    ['an agenda entry whose reminders are past', { category: 'agenda', kind: 'evenement', reminders: [30], dueDate: '2026-03-20' }, 'Pas d’autre rappel pour celui-ci.'],
+    [
+      'an overdue deadline',
+      { dueDate: '2026-03-01' },
+      'Les rappels prévus sont passés : Remdex vous relancera tous les 3 jours tant que ce n’est pas réglé.',
+    ],
+  ])('says what comes for %s', async (_, over, text) => {
+    install([deadline({ id: 6, ...over })])
+    await openOn(6)
+    expect(document.querySelector('.sheet-view__reminders')?.textContent).toContain(text)
+  })
+})
