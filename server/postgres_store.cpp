@@ -41,6 +41,10 @@ CREATE INDEX IF NOT EXISTS reviews_received_at ON reviews(received_at);
 // Version 2: the content hash served as ETag, kept beside the text.
 constexpr const char* kSchemaV2 = "ALTER TABLE feeds ADD COLUMN IF NOT EXISTS etag TEXT NOT NULL DEFAULT ''";
 
+constexpr const char* kHasLz4 =
+    "SELECT 1 FROM pg_settings WHERE name = 'default_toast_compression' AND 'lz4' = ANY(enumvals)";
+constexpr const char* kBodyLz4 = "ALTER TABLE feeds ALTER COLUMN body SET COMPRESSION lz4";
+
 constexpr int kSchemaVersion = 2;
 
 const std::vector<PgStatement> kStatements = {
@@ -112,6 +116,12 @@ std::expected<void, std::string> migrate(PgConnection& connection) {
         if (version < 2) {
             if (auto done = connection.exec(kSchemaV2); !done) return std::unexpected(done.error());
             if (auto done = fill_etags(connection); !done) return std::unexpected(done.error());
+            // Every PUT stores a new text: lz4 compresses it at about half the
+            // cost of the default, where the server was built with it.
+            auto lz4 = connection.exec(kHasLz4);
+            if (!lz4) return std::unexpected(lz4.error());
+            if (lz4->rows() > 0)
+                if (auto done = connection.exec(kBodyLz4); !done) return std::unexpected(done.error());
         }
         if (auto done = connection.exec("DELETE FROM schema_version"); !done) return std::unexpected(done.error());
         if (auto done = connection.exec("INSERT INTO schema_version VALUES (2)"); !done)
