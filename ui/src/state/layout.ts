@@ -1,17 +1,12 @@
-// Window width and motion preferences, followed live.
-import { useMediaQuery, usePreferredReducedMotion } from '@vueuse/core'
-import { computed, type Ref } from 'vue'
+// Window width, followed live, and what every layer shares.
+import { useMediaQuery } from '@vueuse/core'
+import type { Ref } from 'vue'
 
 /** Wide windows (1,024 px and more) get the side bar and the side sheet. */
 export const WIDE_QUERY = '(min-width: 1024px)'
 
 export function useWide(): Ref<boolean> {
   return useMediaQuery(WIDE_QUERY)
-}
-
-export function useReducedMotion(): Ref<boolean> {
-  const pref = usePreferredReducedMotion()
-  return computed(() => pref.value === 'reduce')
 }
 
 /** For a layer's "interact outside": toasts sit above every layer, and using one must not close it. */

@@ -253,7 +253,12 @@ async function wide(context, bridge) {
   await preview.waitFor({ state: 'hidden' })
 
   await docsRegion.getByRole('button', { name: 'Supprimer facture.PDF' }).click()
-  await docsRegion.getByText('Supprimer « facture.PDF » ?').waitFor()
+  const question = docsRegion.getByText('Supprimer « facture.PDF » ?')
+  await question.waitFor()
+  await docsRegion.getByRole('heading', { name: 'Documents' }).click()
+  check('documents: a click elsewhere drops the inline question', await question.waitFor({ state: 'hidden', timeout: 3000 }).then(() => true, () => false))
+  await docsRegion.getByRole('button', { name: 'Supprimer facture.PDF' }).click()
+  await question.waitFor()
   await docsRegion.getByRole('button', { name: 'Supprimer', exact: true }).click()
   check('documents: deleted after the inline question', await until(async () => (await attachments(bridge, ct.id)).length === 3))
 
