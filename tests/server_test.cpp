@@ -69,9 +69,8 @@ const bool kSigpipeIgnored = [] {
     return true;
 }();
 
-// An answer read to the end of a closed connection. The conditional requests go
-// through this rather than httplib's client, which reads a body after a 304
-// when the answer gives a length (as a 304 may: the length of the text it stands for).
+// An answer read to the end of a closed connection, headers exactly as sent:
+// for the conditional requests, whose 304 answers carry no length.
 struct RawAnswer {
     int status = -1;
     std::map<std::string, std::string> headers;  // names in lower case
@@ -888,8 +887,8 @@ TEST_P(ServerTest, FeedCarriesValidatorsAndAPollThatFindsNothingNewGets304) {
         const auto answer = raw_get(port, feed_path(kToken), c.headers);
         EXPECT_EQ(answer.status, c.status) << c.what;
         EXPECT_EQ(answer.body, c.status == 304 ? "" : feed) << c.what;
-        // A 304 may carry a length only if it is the one of the text it stands for.
-        EXPECT_EQ(answer.header("Content-Length"), std::to_string(feed.size())) << c.what;
+        // No length on a 304: a cache could take it for the length of the text it keeps.
+        EXPECT_EQ(answer.header("Content-Length"), c.status == 304 ? "" : std::to_string(feed.size())) << c.what;
         EXPECT_EQ(answer.header("ETag"), etag) << c.what;
         EXPECT_EQ(answer.header("Last-Modified"), "Mon, 14 Dec 2026 08:00:00 GMT") << c.what;
         EXPECT_EQ(answer.header("Cache-Control"), "private, max-age=300") << c.what;
@@ -1126,8 +1125,8 @@ TEST_P(ServerTest, PurgesRunningAtOnceDeleteEachExpiredFeedOnceAndNothingElse) {
 class InstancesTest : public ServerTest {};
 
 TEST_P(InstancesTest, AFeedPutOnOneInstanceIsServedByTheOther) {
-    // Two servers started together on an empty database: one creates the schema,
-    // the other waits for it. (Run as one-shot purges, which end by themselves.)
+    // Servers started together on an empty database: one creates the schema, the
+    // others wait for it. (Run as one-shot purges, which end by themselves.)
     auto empty_start = [&] {
         auto args = store_args();
         args.insert(args.begin(), REMDEX_SERVER_BINARY);
@@ -1135,9 +1134,9 @@ TEST_P(InstancesTest, AFeedPutOnOneInstanceIsServedByTheOther) {
         remdex::testing::ListeningProcess process(args, std::regex("^purged 0 feeds and 0 reviews$"), 30s);
         return process.started() && process.wait_exit(10s) == 0;
     };
-    auto together = std::async(std::launch::async, empty_start);
-    EXPECT_TRUE(empty_start());
-    EXPECT_TRUE(together.get());
+    std::vector<std::future<bool>> together;
+    for (int i = 0; i < 4; ++i) together.push_back(std::async(std::launch::async, empty_start));
+    for (auto& started : together) EXPECT_TRUE(started.get());
 
     auto first = start();
     auto second = start();
