@@ -1,0 +1,138 @@
+"""The detail sheet in the real window: open it from its row, edit and save, attach a small PDF
+through the page and preview it inside the WebKit view, with the two fonts loaded."""
+
+import json
+import os
+import time
+
+from harness import BINARY, OUT, check, profile, wait_for
+from webdriver import Driver, WebDriverError
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+INVOKE = ("const done = arguments[arguments.length - 1];"
+          "window.__REMDEX__.invoke(arguments[0], arguments[1])"
+          ".then(r => done({ok: r}), e => done({error: e instanceof Error ? e.message : String(e)}));")
+
+# A one-page PDF (with its cross-reference table), handed to the page's file input as a user's file would be.
+ATTACH = """
+const done = arguments[arguments.length - 1];
+const stream = 'BT /F1 28 Tf 60 160 Td (Facture) Tj ET';
+const objs = ['<</Type/Catalog/Pages 2 0 R>>', '<</Type/Pages/Kids[3 0 R]/Count 1>>',
+  '<</Type/Page/Parent 2 0 R/MediaBox[0 0 420 300]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>',
+  '<</Length ' + stream.length + '>>\\nstream\\n' + stream + '\\nendstream',
+  '<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>'];
+let pdf = '%PDF-1.4\\n';
+const at = [];
+objs.forEach((o, i) => { at.push(pdf.length); pdf += (i + 1) + ' 0 obj\\n' + o + '\\nendobj\\n'; });
+const xref = pdf.length;
+pdf += 'xref\\n0 6\\n0000000000 65535 f \\n' + at.map(o => String(o).padStart(10, '0') + ' 00000 n \\n').join('');
+pdf += 'trailer\\n<</Size 6/Root 1 0 R>>\\nstartxref\\n' + xref + '\\n%%EOF\\n';
+const input = document.querySelector('[role="dialog"] section[aria-label="Documents"] input[type="file"]');
+if (!input) { done({error: 'no file input'}); return; }
+const files = new DataTransfer();
+files.items.add(new File([pdf], 'facture.pdf', {type: 'application/pdf'}));
+input.files = files.files;
+input.dispatchEvent(new Event('change', {bubbles: true}));
+done({ok: true});
+"""
+
+
+def find(driver, xpath):
+    try:
+        found = driver.call("POST", "/element", {"using": "xpath", "value": xpath})
+        return found[ELEMENT]
+    except WebDriverError:
+        return None
+
+
+def click(driver, xpath, timeout=10):
+    """Clicks once the element is there and can take the click (the sheet slides in first)."""
+    def attempt():
+        element = find(driver, xpath)
+        if not element:
+            return False
+        try:
+            driver.call("POST", f"/element/{element}/click", {})
+            return True
+        except WebDriverError:
+            return False
+    return bool(wait_for(attempt, timeout, 0.25))
+
+
+def snapshot_item(driver, title):
+    snap = driver.execute_async(INVOKE, "get_snapshot", {})
+    return next((d for d in snap.get("ok", {}).get("deadlines", []) if d["title"] == title), None)
+
+
+def run(peers):
+    _, env = profile("sheet")
+    driver = Driver(env, os.path.join(OUT, "webdriver-sheet.log"))
+    try:
+        try:
+            driver.start(BINARY, ["--automation"])
+        except WebDriverError as failure:
+            check("sheet: webdriver session on the real window", False, str(failure)[:500])
+            return
+        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        saved = driver.execute_async(INVOKE, "save_deadline", {"input": {
+            "kind": "assurance-habitation", "title": "Assurance habitation", "category": "maison",
+            "dueDate": time.strftime("%Y-%m-%d", time.localtime(time.time() + 20 * 86400)),
+            "recurrenceMonths": 12, "reminders": [30, 7]}})
+        check("sheet: a deadline saved through the bridge", isinstance(saved.get("ok"), dict), str(saved)[:300])
+        driver.call("POST", "/refresh", {})
+
+        row = "//ul[@aria-label='Mes échéances']//button[.//span[normalize-space()='Assurance habitation']]"
+        check("sheet: its row is listed", bool(wait_for(lambda: find(driver, row), 20)))
+        fonts = driver.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "document.fonts.ready.then(() => done([document.fonts.check('600 16px \"Cormorant Garamond\"'),"
+            " document.fonts.check('400 16px Inter'),"
+            " getComputedStyle(document.querySelector('h1')).fontFamily]));")
+        check("sheet: both fonts are loaded when the page shows", fonts[:2] == [True, True], str(fonts))
+
+        check("sheet: the row takes the click", click(driver, row))
+        dialog = wait_for(lambda: find(driver, "//*[@role='dialog' and .//h2[normalize-space()='Assurance habitation']]"), 10)
+        check("sheet: a click on the row opens the sheet", bool(dialog))
+        inside = driver.execute("return !!document.activeElement.closest('[role=\"dialog\"]')")
+        check("sheet: focus moves into the sheet", inside is True)
+        time.sleep(1)
+        driver.screenshot(os.path.join(OUT, "window-sheet.png"))
+
+        check("sheet: edit mode opens", click(driver, "//*[@role='dialog']//button[normalize-space()='Modifier']"))
+        name = wait_for(lambda: find(driver, "//*[@role='dialog']//label[normalize-space()='Nom']/following-sibling::input"), 10)
+        if check("sheet: edit mode shows the name field", bool(name)):
+            driver.call("POST", f"/element/{name}/clear", {})
+            driver.call("POST", f"/element/{name}/value", {"text": "Assurance habitation — maison"})
+            check("sheet: save pressed", click(driver, "//*[@role='dialog']//button[normalize-space()='Enregistrer']"))
+            renamed = wait_for(lambda: snapshot_item(driver, "Assurance habitation — maison"), 10)
+            check("sheet: the edit is saved in the core", bool(renamed) and renamed["recurrenceMonths"] == 12,
+                  json.dumps(renamed, ensure_ascii=False)[:300])
+            toast = wait_for(lambda: find(driver, "//*[@role='status']//*[normalize-space()='Modifications enregistrées']"), 5)
+            check("sheet: the save is confirmed by its toast", bool(toast))
+
+        attached = driver.execute_async(ATTACH)
+        item = wait_for(lambda: (lambda d: d if d and d["attachments"] == 1 else None)(
+            snapshot_item(driver, "Assurance habitation — maison")), 10)
+        check("sheet: a PDF chosen in the page is attached", attached == {"ok": True} and bool(item), str(attached))
+        opened = click(driver, "//*[@role='dialog']//section[@aria-label='Documents']//button[.//span[normalize-space()='facture.pdf']]")
+        frame = wait_for(lambda: find(driver, "//*[@role='dialog' and .//h2[normalize-space()='facture.pdf']]//iframe"), 10)
+        check("sheet: the PDF preview opens inside the window", opened and bool(frame))
+        if frame:
+            shown = driver.execute_async(
+                "const done = arguments[arguments.length - 1];"
+                "const f = document.querySelector('iframe');"
+                "fetch(f.src).then(r => r.blob()).then(b => done({src: f.src.slice(0, 5), type: b.type, size: b.size}),"
+                " e => done({error: String(e)}));")
+            check("sheet: the preview reads the PDF from an object address",
+                  shown.get("src") == "blob:" and shown.get("type") == "application/pdf" and shown.get("size", 0) > 100,
+                  str(shown))
+            time.sleep(1.5)
+            png = driver.screenshot(os.path.join(OUT, "window-sheet-preview.png"))
+            check("sheet: screenshot of the preview (window-sheet-preview.png)", png[:4] == b"\x89PNG")
+        opener = find(driver, "//*[@role='dialog']//button[normalize-space()='Ouvrir avec l’application']")
+        check("sheet: the preview offers the application inside the window", bool(opener))
+    except WebDriverError as failure:
+        check("sheet: the window answered every step", False, str(failure)[:300])
+    finally:
+        driver.quit()
