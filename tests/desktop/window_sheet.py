@@ -132,6 +132,18 @@ def run(peers):
             check("sheet: screenshot of the preview (window-sheet-preview.png)", png[:4] == b"\x89PNG")
         opener = find(driver, "//*[@role='dialog']//button[normalize-space()='Ouvrir avec l’application']")
         check("sheet: the preview offers the application inside the window", bool(opener))
+
+        def escape():
+            driver.call("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": [
+                {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+
+        dialogs = "return document.querySelectorAll('[role=\"dialog\"]').length"
+        escape()
+        check("sheet: Escape closes the preview first", wait_for(lambda: driver.execute(dialogs) == 1, 5))
+        escape()
+        check("sheet: a second Escape closes the sheet", wait_for(lambda: driver.execute(dialogs) == 0, 5))
+        back = driver.execute("return document.activeElement ? document.activeElement.textContent : ''")
+        check("sheet: focus is back on its row", "Assurance habitation" in (back or ""), repr(back)[:120])
     except WebDriverError as failure:
         check("sheet: the window answered every step", False, str(failure)[:300])
     finally:
