@@ -217,6 +217,21 @@ describe('PendingDocuments', () => {
     await wrapper.findAll('li')[0]?.get('button.btn').trigger('click')
     expect(value.value.map((f) => f.name)).toEqual(['petit.txt'])
   })
+
+  it('previews a pending file on a tap, saying it opens once the item is saved', async () => {
+    const { wrapper } = bound<File[]>(PendingDocuments, [])
+    await choose(wrapper, [fileOf('contrat.odt', 4096, 'application/vnd.oasis.opendocument.text')])
+    await nextTick()
+    await wrapper.get('li button').trigger('click')
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')
+    expect(dialog?.querySelector('h2')?.textContent).toBe('contrat.odt')
+    expect(dialog?.textContent).toContain('Pas d’aperçu pour ce format.')
+    expect(dialog?.textContent).toContain(
+      'Vous pourrez l’ouvrir avec l’application de votre ordinateur une fois l’échéance enregistrée.',
+    )
+    expect(dialog?.textContent).not.toContain('Ouvrir avec l’application')
+  })
 })
 
 describe('PhotoPicker', () => {
