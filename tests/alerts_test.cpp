@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/alerts/alert_engine.h"
+#include "core/alerts/notification_actions.h"
 #include "core/alerts/notification_identity.h"
+#include "core/app/shell_events.h"
 #include "core/db/schema.h"
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
@@ -425,7 +430,8 @@ TEST_F(Alerts, RecordsBeforeShowingAndShowsWithoutTheLock) {
         std::vector<bool> lock_free_when_shown;
         std::vector<std::future<void>> lockers;  // outlive the refresh, whatever happens
 
-        void show_notification(const std::string& title, const std::string& body) override {
+        void show_notification(const std::string& title, const std::string& body,
+                               const NotificationActions& actions) override {
             auto other = Database::open(database);
             auto count = (*other)->prepare("SELECT COUNT(*) FROM notified");
             rows_when_shown.push_back(count->step().value_or(false) ? count->column_int64(0) : -1);
@@ -435,7 +441,7 @@ TEST_F(Alerts, RecordsBeforeShowingAndShowsWithoutTheLock) {
             }));
             lockers.back().wait_for(std::chrono::seconds(5));
             lock_free_when_shown.push_back(*locked);
-            inner.show_notification(title, body);
+            inner.show_notification(title, body, actions);
         }
         void show_main_window() override { inner.show_main_window(); }
         void hide_main_window() override { inner.hide_main_window(); }
@@ -458,6 +464,10 @@ TEST_F(Alerts, RecordsBeforeShowingAndShowsWithoutTheLock) {
         std::optional<std::filesystem::path> documents_folder() override { return inner.documents_folder(); }
         std::filesystem::path home_folder() override { return inner.home_folder(); }
         std::filesystem::path temp_folder() override { return inner.temp_folder(); }
+        std::filesystem::path desktop_entries_folder() override { return inner.desktop_entries_folder(); }
+        std::expected<void, std::string> install_system_package(const std::filesystem::path& p) override {
+            return inner.install_system_package(p);
+        }
         std::string device_name() override { return inner.device_name(); }
         std::string machine_key() override { return inner.machine_key(); }
         std::expected<void, std::string> start_detached(const std::string& c) override { return inner.start_detached(c); }
@@ -535,8 +545,11 @@ TEST(NotificationIdentity, WritesTheIconBesideTheDatabaseAndTheDesktopEntry) {
     EXPECT_EQ(decoded->width, 256);
     EXPECT_EQ(decoded->height, 256);
 
-    auto entry_path = app.platform.app_data_folder().parent_path() / "applications" / (app.state->config().app_id + ".desktop");
+    // The platform says where entries go; the headless one keeps them inside its data folder.
+    auto entry_path = app.platform.app_data_folder() / "applications" / (app.state->config().app_id + ".desktop");
     EXPECT_EQ(desktop_entry_path(*app.state), entry_path);
+    EXPECT_FALSE(std::filesystem::exists(app.platform.app_data_folder().parent_path() / "applications" /
+                                         (app.state->config().app_id + ".desktop")));
     std::ifstream entry_file(entry_path);
     std::stringstream entry;
     entry << entry_file.rdbuf();
@@ -558,4 +571,122 @@ TEST(NotificationIdentity, ExecQuotesThePathAndEscapesTwice) {
     std::string bare = desktop_entry_text({}, {});
     EXPECT_EQ(bare.find("Exec="), std::string::npos);
     EXPECT_EQ(bare.find("Icon="), std::string::npos);
+}
+
+// The buttons of the reminders: what each notification offers, and what pressing them does.
+namespace {
+
+std::vector<std::string> event_texts(const HeadlessPlatform& platform, const std::string& name) {
+    std::vector<std::string> texts;
+    for (const auto& e : platform.events())
+        if (e.name == name) texts.push_back(e.payload.dump());
+    return texts;
+}
+
+bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return done();
+}
+
+// A snapshot entry without what differs between two items by nature (id, title, times).
+nlohmann::ordered_json without_own(nlohmann::ordered_json item) {
+    for (const char* own : {"id", "title", "uid", "createdAt", "updatedAt", "completedAt", "deadlineId", "doneAt"})
+        item.erase(own);
+    return item;
+}
+
+}  // namespace
+
+TEST_F(Alerts, NotificationActionsAndTheirKeys) {
+    auto one = deadline_notification_actions(42);
+    ASSERT_EQ(one.buttons.size(), 2u);
+    EXPECT_EQ(one.buttons[0].key, "complete:42");
+    EXPECT_EQ(one.buttons[0].label, "C’est fait");
+    EXPECT_EQ(one.buttons[1].key, "open:42");
+    EXPECT_EQ(one.buttons[1].label, "Ouvrir");
+    EXPECT_EQ(one.default_key, "open:42");
+    auto grouped = grouped_notification_actions();
+    ASSERT_EQ(grouped.buttons.size(), 1u);
+    EXPECT_EQ(grouped.buttons[0].key, "open-list");
+    EXPECT_EQ(grouped.default_key, "open-list");
+    set_language("en");
+    EXPECT_EQ(deadline_notification_actions(1).buttons[0].label, "Done");
+    EXPECT_EQ(grouped_notification_actions().buttons[0].label, "Open");
+    set_language("nl");
+    EXPECT_EQ(deadline_notification_actions(1).buttons[0].label, "Gedaan");
+    EXPECT_EQ(deadline_notification_actions(1).buttons[1].label, "Openen");
+
+    struct Case {
+        const char* key;
+        bool valid;
+        bool complete;
+        std::optional<std::int64_t> id;
+    } cases[] = {
+        {"complete:42", true, true, 42}, {"open:7", true, false, 7},   {"open-list", true, false, std::nullopt},
+        {"open:", false},               {"open:-3", false},           {"open:+3", false},
+        {"complete:0", false},          {"complete:4x", false},       {"complete:99999999999999999999", false},
+        {"delete:4", false},            {"default", false},           {"", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_action_key(c.key);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.key;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->kind == ActionRequest::Kind::complete, c.complete) << c.key;
+        EXPECT_EQ(parsed->deadline_id, c.id) << c.key;
+    }
+}
+
+TEST_F(Alerts, CompletingFromANotificationIsTheInterfacesCompletion) {
+    TestApp app("2026-03-10T09:00:00");
+    std::int64_t by_command = insert(app.db(), {.title = "Assurance", .due_date = "2026-03-11", .reminders = "[1]"});
+    std::int64_t by_action = insert(app.db(), {.title = "Assurance bis", .due_date = "2026-03-11", .reminders = "[1]"});
+    ASSERT_TRUE(app.db().execute_batch("UPDATE deadlines SET recurrence_months = 12"));
+
+    ASSERT_TRUE(run_command(*app.state, *find_command("complete_deadline"), nlohmann::json{{"id", by_command}}));
+    ASSERT_TRUE(wait_until([&] { return event_texts(app.platform, "alerts-updated").size() == 1; }));
+    handle_notification_action(*app.state, "complete:" + std::to_string(by_action));
+    // The same follow-up: a refresh with the new counts (nothing urgent once both rolled forward).
+    ASSERT_TRUE(wait_until([&] { return event_texts(app.platform, "alerts-updated").size() == 2; }));
+    EXPECT_EQ(event_texts(app.platform, "alerts-updated").back(), R"({"urgent":0,"overdue":0})");
+
+    auto snapshot = run_command(*app.state, *find_command("get_snapshot"), nlohmann::json::object());
+    ASSERT_TRUE(snapshot);
+    std::map<std::int64_t, nlohmann::ordered_json> items, history;
+    for (const auto& d : (*snapshot)["deadlines"]) items[d["id"].get<std::int64_t>()] = d;
+    for (const auto& h : (*snapshot)["history"]) history[h["deadlineId"].get<std::int64_t>()] = h;
+    ASSERT_TRUE(items.count(by_action) && history.count(by_action) && history.count(by_command));
+    EXPECT_EQ(items[by_action]["dueDate"], "2027-03-11");
+    EXPECT_EQ(without_own(items[by_action]), without_own(items[by_command]));
+    EXPECT_EQ(without_own(history[by_action]), without_own(history[by_command]));
+
+    // A deadline that is gone meanwhile: nothing happens, nothing breaks.
+    handle_notification_action(*app.state, "complete:999");
+    EXPECT_EQ(run_command(*app.state, *find_command("get_snapshot"), nlohmann::json::object())->dump(),
+              snapshot->dump());
+}
+
+TEST_F(Alerts, OpeningFromANotificationShowsTheWindowAndTellsThePage) {
+    TestApp app("2026-03-10T09:00:00");
+    app.platform.hide_main_window();
+    handle_notification_action(*app.state, "open:12");
+    EXPECT_EQ(app.platform.window_visible(), true);
+    handle_notification_action(*app.state, "open-list");
+    EXPECT_EQ(event_texts(app.platform, "open-deadline"), (std::vector<std::string>{R"({"id":12})", R"({"id":null})"}));
+
+    // Keys the core never made do nothing at all.
+    app.platform.hide_main_window();
+    for (const char* key : {"open:", "open:x", "default", "quit", "complete:-1"})
+        handle_notification_action(*app.state, key);
+    EXPECT_EQ(app.platform.window_visible(), false);
+    EXPECT_EQ(event_texts(app.platform, "open-deadline").size(), 2u);
+}
+
+TEST_F(Alerts, WakingUpRefreshesOnce) {
+    TestApp app("2026-03-10T09:00:00");
+    insert(app.db(), {.title = "Passeport", .due_date = "2026-03-11", .reminders = "[1]"});
+    handle_wake(*app.state);
+    ASSERT_TRUE(wait_until([&] { return event_texts(app.platform, "alerts-updated").size() == 1; }));
+    EXPECT_EQ(app.platform.notifications().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(event_texts(app.platform, "alerts-updated").size(), 1u);
 }

@@ -362,26 +362,44 @@ TEST_F(SelfUpdate, PortableUpdateSwapsTheProgramAndRestarts) {
     EXPECT_EQ(read_file(exe), package);
 }
 
-TEST_F(SelfUpdate, InstallerUpdateRunsTheInstallerFromAPrivateFolder) {
+// Starts like every Debian package (an ar archive whose first member is debian-binary).
+std::string deb_package(std::size_t size) {
+    std::string bytes = "!<arch>\ndebian-binary   ";
+    bytes.resize(size, 'd');
+    return bytes;
+}
+
+TEST_F(SelfUpdate, InstallerUpdateHandsThePackageToTheSystemFromAPrivateFolder) {
     make_installed();
-    publish(releases, {.segment = "linux"});
+    publish(releases, {.segment = "linux", .package = deb_package(4096)});
     ServerProcess server(folder.path() / "server", releases);
     ServerUrl url(server.url());
     ASSERT_TRUE(check_for_update(*state, exe));
 
-    // Something the installer must not be written through.
+    // Something the package must not be written through.
     write_file(folder.path() / "elsewhere" / "keep", "x");
 
+    // Refused (the user dismissed the request for rights, or the installation failed): the
+    // program runs on as it was, nothing restarts, and the offer stays for another try.
+    platform.script_package_failure("Installation non autorisée : Remdex reste dans sa version actuelle");
+    auto refused = install_update(*state, exe);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Installation non autorisée : Remdex reste dans sa version actuelle");
+    expect_untouched();
+    EXPECT_TRUE(pending_update_slot().get());
+
+    platform.script_package_failure(std::nullopt);
     auto answer = install_update(*state, exe);
     ASSERT_TRUE(answer) << answer.error();
     const fs::path update_folder = platform.temp_folder() / "remdex-update";
-    const fs::path setup = update_folder / "Remdex_1.4.0_setup";
-    EXPECT_EQ(read_file(setup), elf_package(4096));
+    const fs::path setup = update_folder / "Remdex_1.4.0_setup.deb";
+    EXPECT_EQ(read_file(setup), deb_package(4096));
     EXPECT_EQ(fs::status(update_folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(setup).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(read_file(exe), old_program) << "the installer replaces the program, not this process";
-    EXPECT_EQ(platform.started_commands(),
-              std::vector<std::string>{"sleep 2; '" + setup.string() + "' --passive; '" + exe.string() + "'"});
+    EXPECT_EQ(fs::status(setup).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(platform.installed_packages(), (std::vector<fs::path>{setup, setup}));
+    EXPECT_EQ(read_file(exe), old_program) << "the system's installation replaces the program, not this process";
+    // Installed while this process ran; then only the restart is left to a detached command.
+    EXPECT_EQ(platform.started_commands(), std::vector<std::string>{"sleep 2; '" + exe.string() + "'"});
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(platform.exit_code(), 0);
 
@@ -400,6 +418,16 @@ TEST_F(SelfUpdate, InstallerUpdateRunsTheInstallerFromAPrivateFolder) {
     EXPECT_TRUE(clean_update_leftovers(*state, exe));
     EXPECT_FALSE(fs::exists(fs::symlink_status(update_folder)));
     EXPECT_TRUE(fs::exists(folder.path() / "elsewhere" / "keep"));
+
+    // A program where a package is expected is refused before anything is written.
+    publish(folder.path() / "releases-program", {.segment = "linux", .version = "1.4.1"});
+    ServerProcess program_server(folder.path() / "server-program", folder.path() / "releases-program");
+    ServerUrl program_url(program_server.url());
+    pending_update_slot().clear();
+    auto program = install_update(*state, exe);
+    ASSERT_FALSE(program);
+    EXPECT_EQ(program.error(), "Le fichier reçu n'est pas un paquet Debian");
+    EXPECT_EQ(platform.installed_packages().size(), 2u);
 }
 
 TEST_F(SelfUpdate, RefusedPackagesLeaveTheProgramAlone) {

@@ -72,8 +72,7 @@ std::string exec_value(const std::filesystem::path& executable) {
 }  // namespace
 
 std::filesystem::path desktop_entry_path(AppState& state) {
-    return state.platform().app_data_folder().parent_path() / "applications" /
-           (state.config().app_id + ".desktop");
+    return state.platform().desktop_entries_folder() / (state.config().app_id + ".desktop");
 }
 
 std::string desktop_entry_text(const std::filesystem::path& executable, const std::filesystem::path& icon) {
@@ -101,8 +100,17 @@ std::expected<void, std::string> register_notification_identity(AppState& state)
                !written) {
         icon_error = written.error();
     }
+    auto executable = running_executable().value_or(std::filesystem::path());
+    if (install_kind(executable) == "installer") {
+        // An installed copy has the package's entry, with its menu categories and themed icon;
+        // one of ours (left by an earlier portable copy) would hide it.
+        std::error_code ignored;
+        std::filesystem::remove(desktop_entry_path(state), ignored);
+        if (!icon_error.empty()) return std::unexpected(icon_error);
+        return {};
+    }
     // The entry is written without its icon when the file could not be.
-    std::string entry = desktop_entry_text(running_executable().value_or(std::filesystem::path()), icon_error.empty() ? icon : std::filesystem::path());
+    std::string entry = desktop_entry_text(executable, icon_error.empty() ? icon : std::filesystem::path());
     auto written = write_file(desktop_entry_path(state), {entry.data(), entry.size()});
     if (!icon_error.empty()) return std::unexpected(icon_error);
     if (!written) return std::unexpected(written.error());

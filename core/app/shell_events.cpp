@@ -1,6 +1,8 @@
 #include "core/app/shell_events.h"
 
 #include "core/alerts/alert_engine.h"
+#include "core/alerts/notification_actions.h"
+#include "core/app/command_table.h"
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
 
@@ -34,5 +36,33 @@ void handle_tray_menu(AppState& state, const std::string& item_id) {
 }
 
 void handle_tray_activate(AppState& state) { show_main_window(state); }
+
+void handle_notification_action(AppState& state, const std::string& key) {
+    auto request = parse_action_key(key);
+    if (!request) return;
+    if (request->kind == ActionRequest::Kind::complete) {
+        // The interface's own command, so the history and the follow-up are the same; a deadline
+        // completed or deleted meanwhile just answers an error, which nobody is there to read.
+        const Command* complete = find_command("complete_deadline");
+        if (complete) (void)run_command(state, *complete, nlohmann::json{{"id", *request->deadline_id}});
+        return;
+    }
+    show_main_window(state);
+    // The page opens the detail sheet of the deadline with this id, or the list when the id is
+    // null (a grouped notification): event "open-deadline", payload {"id": N} or {"id": null}.
+    nlohmann::ordered_json payload;
+    payload["id"] = request->deadline_id ? nlohmann::ordered_json(*request->deadline_id) : nlohmann::ordered_json(nullptr);
+    state.platform().emit_event("open-deadline", payload);
+}
+
+void handle_wake(AppState& state) {
+    state.spawn_task([&state] {
+        try {
+            refresh_alerts(state);
+        } catch (...) {
+            // Background work reports nothing; the alert thread tries again.
+        }
+    });
+}
 
 }  // namespace remdex

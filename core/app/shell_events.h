@@ -17,4 +17,13 @@ void handle_close_request(AppState& state);
 void handle_tray_menu(AppState& state, const std::string& item_id);  // "open", "check", "quit"
 void handle_tray_activate(AppState& state);                          // left click
 
+// A button or the body of a reminder was pressed (keys of core/alerts/notification_actions.h).
+// "C’est fait" completes the deadline as the interface's completion does; "Ouvrir" shows the
+// window and asks the page to open the item.
+void handle_notification_action(AppState& state, const std::string& key);
+
+// The computer woke from sleep: reminders that came due meanwhile are shown now, not at the
+// alert thread's next turn. Returns at once; the refresh runs on a task of its own.
+void handle_wake(AppState& state);
+
 }  // namespace remdex

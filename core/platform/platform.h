@@ -25,6 +25,19 @@ struct TrayMenuItem {
     std::string label;
 };
 
+// A button of a notification: the key comes back to the core when the user presses it.
+struct NotificationAction {
+    std::string key;
+    std::string label;
+};
+
+// What the user can do from a notification, where the desktop offers actions: buttons, and
+// the key of a click on the body (empty: none). Desktops without actions show neither.
+struct NotificationActions {
+    std::vector<NotificationAction> buttons;
+    std::string default_key;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -41,7 +54,11 @@ public:
     virtual void set_badge(const std::optional<RgbaImage>& badge, std::int64_t count) = 0;
 
     // Desktop notification; failures are the shell's to swallow.
-    virtual void show_notification(const std::string& title, const std::string& body) = 0;
+    void show_notification(const std::string& title, const std::string& body) {
+        show_notification(title, body, NotificationActions{});
+    }
+    virtual void show_notification(const std::string& title, const std::string& body,
+                                   const NotificationActions& actions) = 0;
 
     // Opens a file, folder or URL with the system's default handler.
     virtual std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) = 0;
@@ -60,6 +77,8 @@ public:
     virtual std::optional<std::filesystem::path> documents_folder() = 0;
     virtual std::filesystem::path home_folder() = 0;
     virtual std::filesystem::path temp_folder() = 0;
+    // Where this user's desktop entries go (the notification identity writes one there).
+    virtual std::filesystem::path desktop_entries_folder() = 0;
 
     // Identity of this computer (household sync).
     virtual std::string device_name() = 0;
@@ -68,10 +87,15 @@ public:
     // Starts a command line detached (own session), without waiting for it.
     virtual std::expected<void, std::string> start_detached(const std::string& command_line) = 0;
 
+    // Hands a downloaded system package to the system's package installation, which asks the
+    // user for the rights it needs, and waits for the outcome. The error is a text to show.
+    virtual std::expected<void, std::string> install_system_package(const std::filesystem::path& package) = 0;
+
     // Delivers an event to every page; callable from any thread.
     virtual void emit_event(const std::string& name, const nlohmann::ordered_json& payload) = 0;
 
-    // Ends the process with the given code.
+    // Ends the process with the given code. Threads end wherever they are: no destructor of
+    // objects they may be using runs.
     virtual void exit_process(int code) = 0;
 };
 

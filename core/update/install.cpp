@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -47,6 +48,12 @@ bool usable_in_file_name(std::string_view version) {
 
 bool is_linux_program(std::span<const std::uint8_t> package) {
     return package.size() >= 4 && package[0] == 0x7f && package[1] == 'E' && package[2] == 'L' && package[3] == 'F';
+}
+
+// An ar archive whose first member is "debian-binary", as every Debian package starts.
+bool is_debian_package(std::span<const std::uint8_t> package) {
+    constexpr std::string_view start = "!<arch>\ndebian-binary";
+    return package.size() >= start.size() && std::equal(start.begin(), start.end(), package.begin());
 }
 
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -113,26 +120,29 @@ std::expected<void, std::string> install_with_installer(AppState& state, std::sp
     if (!folder) return std::unexpected(folder.error());
     if (!usable_in_file_name(version)) return std::unexpected(save_failure + system_error_text(EINVAL));
 
-    const std::string name = "Remdex_" + version + "_setup";
+    // apt takes a local file for a package by its ".deb" ending.
+    const std::string name = "Remdex_" + version + "_setup.deb";
     // No O_TRUNC before the checks: a file that is not ours stays as it was. O_NONBLOCK keeps a
     // planted pipe from blocking; it is then refused as not a regular file.
     FileDescriptor fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               0700));
+                               0600));
     if (!fd.valid()) return std::unexpected(save_failure + system_error_text(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(save_failure + system_error_text(errno));
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return std::unexpected(save_failure + system_error_text(EACCES));
-    if (auto written = write_program(fd.get(), package, 0700); !written)
+    if (auto written = write_program(fd.get(), package, 0600); !written)
         return std::unexpected(save_failure + written.error());
     if (fd.close() != 0) return std::unexpected(save_failure + system_error_text(errno));
 
+    // Blocks this worker until the user answered and the system installed it (or refused):
+    // the program keeps running meanwhile and stays as it is when anything fails.
     const auto setup = state.platform().temp_folder() / update_folder_name / name;
-    // The delay lets this process end first; the installer is waited for, then the program restarts.
-    const std::string line =
-        "sleep 2; " + shell_quote(setup.string()) + " --passive; " + shell_quote(executable.string());
-    if (auto started = state.platform().start_detached(line); !started)
-        return std::unexpected("Impossible de lancer l'installation : " + started.error());
+    if (auto installed = state.platform().install_system_package(setup); !installed)
+        return std::unexpected(installed.error());
+    // The package replaced our file on disk; this process ends shortly and the new one starts.
+    if (auto started = state.platform().start_detached("sleep 2; " + shell_quote(executable.string())); !started)
+        return std::unexpected("Mise à jour installée, mais relance impossible : " + started.error());
     return {};
 }
 
@@ -157,13 +167,15 @@ std::expected<std::string, std::string> install_update(AppState& state,
         return std::unexpected(verified.error());
 
     state.platform().emit_event("update-installing", pending->info.version);
-    if (!is_linux_program(*package)) return std::unexpected(std::string(not_a_program_message));
+    // An installed copy receives a Debian package, a portable one the program itself.
+    const bool installer = pending->info.kind == "installer";
+    if (installer && !is_debian_package(*package)) return std::unexpected(std::string(not_a_package_message));
+    if (!installer && !is_linux_program(*package)) return std::unexpected(std::string(not_a_program_message));
 
     if (!executable) return std::unexpected(executable.error());
     if (executable->empty()) return std::unexpected(system_error_text(ENOENT));
 
-    auto installed = pending->info.kind == "installer"
-                         ? install_with_installer(state, *package, pending->info.version, *executable)
+    auto installed = installer ? install_with_installer(state, *package, pending->info.version, *executable)
                          : install_portable(state, *package, *executable, options.rename ? options.rename : rename_file);
     if (!installed) return std::unexpected(installed.error());
 

@@ -19,6 +19,7 @@ inline constexpr const char* up_to_date_message = "Remdex est déjà à jour";
 inline constexpr const char* update_missing_message = "Mise à jour introuvable";
 inline constexpr const char* incomplete_message = "Le fichier reçu est incomplet";
 inline constexpr const char* not_a_program_message = "Le fichier reçu n'est pas un programme Linux";
+inline constexpr const char* not_a_package_message = "Le fichier reçu n'est pas un paquet Debian";
 inline constexpr std::size_t smallest_package = 1024;
 // Folder of the downloaded installer under the temporary folder.
 inline constexpr const char* update_folder_name = "remdex-update";
@@ -51,8 +52,10 @@ std::string shell_quote(std::string_view text);
 std::expected<void, std::string> install_portable(AppState& state, std::span<const std::uint8_t> package,
                                                   const std::filesystem::path& executable, const RenameFile& rename);
 
-// Installer kind: write the installer into the owner-only update folder and run it detached,
-// after a short delay, then start the program again.
+// Installer kind: write the Debian package into the owner-only update folder and hand it to
+// the system's package installation (which asks the user for the rights), waiting for it. A
+// refusal or a failure there is returned and leaves this process running as it was; on
+// success the program is started again after a short delay.
 std::expected<void, std::string> install_with_installer(AppState& state, std::span<const std::uint8_t> package,
                                                         const std::string& version,
                                                         const std::filesystem::path& executable);

@@ -29,12 +29,12 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-// A reply kept alive until the answer is ready, possibly after a worker thread finished.
 std::string text_member(const nlohmann::json& message, const char* name) {
     auto found = message.find(name);
     return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A reply kept alive until the answer is ready, possibly after a worker thread finished.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -120,8 +120,8 @@ std::string bridge_script(const std::string& token) {
     return script;
 }
 
-std::string event_script(const std::string& name, const nlohmann::json& payload) {
-    return "window.__remdexDeliver && window.__remdexDeliver(" + json_text(nlohmann::json(name)) + ", " +
+std::string event_script(const std::string& name, const ordered_json& payload) {
+    return "window.__remdexDeliver && window.__remdexDeliver(" + json_text(ordered_json(name)) + ", " +
            json_text(payload) + ");";
 }
 
@@ -153,7 +153,7 @@ void Bridge::attach(WebKitWebView* view) {
     webkit_user_script_unref(script);
 }
 
-void Bridge::deliver_event(const std::string& name, const nlohmann::json& payload) {
+void Bridge::deliver_event(const std::string& name, const ordered_json& payload) {
     if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_))) return;
     webkit_web_view_evaluate_javascript(view_, event_script(name, payload).c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
@@ -165,7 +165,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // Copies of the reply go with worker commands; the WebKit and JSC references it holds are
+    // released on this thread whichever copy is the last.
+    auto pending = make_shared_on_main<PendingReply>(reply, jsc_value_get_context(value));
     // Only our own page, and only the frame that holds the token, reaches the core.
     nlohmann::json message;
     if (jsc_value_is_string(value)) {

@@ -17,7 +17,8 @@ namespace remdex::gtk {
 std::string bridge_script(const std::string& token);
 
 // The script that hands one event to the page's listeners.
-std::string event_script(const std::string& name, const nlohmann::json& payload);
+// The payload keeps its members in the order they were written.
+std::string event_script(const std::string& name, const nlohmann::ordered_json& payload);
 
 // True for remdex://app/… (the only page allowed to talk to the core).
 bool is_app_uri(const char* uri);
@@ -30,7 +31,7 @@ public:
 
     // Installs the script and the message handler on the view's content manager.
     void attach(WebKitWebView* view);
-    void deliver_event(const std::string& name, const nlohmann::json& payload);
+    void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
 
 private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,

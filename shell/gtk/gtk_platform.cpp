@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -16,6 +17,8 @@
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/session_messages.h"
+
+#include <sys/wait.h>
 
 namespace remdex::gtk {
 namespace {
@@ -66,6 +69,12 @@ void GtkPlatform::attach(AppState& state, MainWindow& window, Bridge& bridge) {
     state_ = &state;
     window_ = &window;
     bridge_ = &bridge;
+    notifier_ = std::make_unique<Notifier>(app_id_, [this](const std::string& key) {
+        if (state_) handle_notification_action(*state_, key);
+    });
+    wake_ = std::make_unique<WakeWatch>([this] {
+        if (state_) handle_wake(*state_);
+    });
 }
 
 void GtkPlatform::show_main_window() {
@@ -121,9 +130,12 @@ void GtkPlatform::set_badge(const std::optional<RgbaImage>& badge, std::int64_t 
     });
 }
 
-void GtkPlatform::show_notification(const std::string& title, const std::string& body) {
+void GtkPlatform::show_notification(const std::string& title, const std::string& body,
+                                    const NotificationActions& actions) {
     auto icon = app_data_folder() / "remdex-notification.png";
-    run_or_post([this, icon, title, body] { send_notification(app_id_, icon, title, body); });
+    run_or_post([this, icon, title, body, actions] {
+        if (notifier_) notifier_->send(icon, title, body, actions);
+    });
 }
 
 std::expected<void, std::string> GtkPlatform::open_with_default_handler(const std::string& path_or_url) {
@@ -176,6 +188,10 @@ std::filesystem::path GtkPlatform::home_folder() { return g_get_home_dir(); }
 
 std::filesystem::path GtkPlatform::temp_folder() { return g_get_tmp_dir(); }
 
+std::filesystem::path GtkPlatform::desktop_entries_folder() {
+    return std::filesystem::path(g_get_user_data_dir()) / "applications";
+}
+
 std::string GtkPlatform::device_name() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "linux";
@@ -209,10 +225,52 @@ void GtkPlatform::emit_event(const std::string& name, const nlohmann::ordered_js
     });
 }
 
+std::vector<std::string> package_install_command(const std::filesystem::path& package) {
+    return {"/usr/bin/pkexec", "--disable-internal-agent", "/usr/bin/apt-get", "install", "--yes", "--no-remove",
+            std::filesystem::absolute(package).string()};
+}
+
+std::expected<void, std::string> run_package_installation(const std::vector<std::string>& argv) {
+    std::vector<gchar*> args;
+    for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+    args.push_back(nullptr);
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    // Nothing to read on standard input: no prompt can wait for an answer nobody sees.
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, &errors, &status, &error)) {
+        g_free(errors);
+        return std::unexpected("Impossible de lancer l'installation : " + take_error(error));
+    }
+    std::string text = errors ? errors : "";
+    g_free(errors);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    // pkexec: 126 when the user dismissed the request, 127 when it could not ask or was refused.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+        return std::unexpected(std::string("Installation non autorisée : Remdex reste dans sa version actuelle"));
+    // The last line the installer wrote says why.
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    auto cut = text.find_last_of('\n');
+    std::string line = cut == std::string::npos ? text : text.substr(cut + 1);
+    if (line.empty()) line = WIFEXITED(status) ? "code " + std::to_string(WEXITSTATUS(status)) : "interrompue";
+    return std::unexpected("Impossible d'installer la mise à jour : " + line);
+}
+
+std::expected<void, std::string> GtkPlatform::install_system_package(const std::filesystem::path& package) {
+    return run_package_installation(package_install_command(package));
+}
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
 void GtkPlatform::exit_process(int code) {
-    run_or_post([code] {
-        if (GApplication* app = g_application_get_default()) g_application_quit(app);
-        std::exit(code);
+    run_or_post([this, code] {
+        // What was handed to the session bus (a last notification, the badge) goes out first.
+        if (notifier_) notifier_->flush();
+        end_process(code);
     });
 }
 

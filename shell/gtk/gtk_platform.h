@@ -9,6 +9,7 @@
 #include "core/platform/platform.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/notifier.h"
 #include "shell/gtk/status_notifier.h"
 
 namespace remdex::gtk {
@@ -28,7 +29,9 @@ public:
     void set_tray_image(const RgbaImage& image, const std::string& tooltip) override;
     void set_tray_menu(const std::vector<TrayMenuItem>& menu) override;
     void set_badge(const std::optional<RgbaImage>& badge, std::int64_t count) override;
-    void show_notification(const std::string& title, const std::string& body) override;
+    using Platform::show_notification;
+    void show_notification(const std::string& title, const std::string& body,
+                           const NotificationActions& actions) override;
     std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) override;
     std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
     std::expected<bool, std::string> autostart_is_enabled() override;
@@ -39,9 +42,12 @@ public:
     std::optional<std::filesystem::path> documents_folder() override;
     std::filesystem::path home_folder() override;
     std::filesystem::path temp_folder() override;
+    std::filesystem::path desktop_entries_folder() override;
     std::string device_name() override;
     std::string machine_key() override;
     std::expected<void, std::string> start_detached(const std::string& command_line) override;
+    // pkexec asks the user for the rights (polkit), then apt installs the package.
+    std::expected<void, std::string> install_system_package(const std::filesystem::path& package) override;
     void emit_event(const std::string& name, const nlohmann::ordered_json& payload) override;
     void exit_process(int code) override;
 
@@ -54,9 +60,22 @@ private:
     MainWindow* window_ = nullptr;
     Bridge* bridge_ = nullptr;
     std::unique_ptr<StatusNotifier> tray_;
+    std::unique_ptr<Notifier> notifier_;
+    std::unique_ptr<WakeWatch> wake_;
 };
 
 // A path or a URI as the default handler takes it: paths become file:// URIs.
 std::string uri_for_default_handler(const std::string& path_or_url);
+
+// The command that installs a downloaded package: apt through pkexec, which asks for the
+// administrator's rights through polkit (never its own text prompt), removing nothing.
+std::vector<std::string> package_install_command(const std::filesystem::path& package);
+
+// Runs an installation command and waits; its failure as the text the interface shows.
+std::expected<void, std::string> run_package_installation(const std::vector<std::string>& argv);
+
+// Flushes standard output and error, then ends the process at once: no static destructor or
+// exit handler runs while other threads may still be using what they would destroy.
+[[noreturn]] void end_process(int code);
 
 }  // namespace remdex::gtk

@@ -3,6 +3,8 @@
 // starts elsewhere (workers, background threads) is forwarded here.
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace remdex::gtk {
 
@@ -18,5 +20,17 @@ void run_or_post(std::function<void()> work);
 
 // Runs the work on the main thread and waits for it to finish.
 void run_on_main_and_wait(std::function<void()> work);
+
+// A shared object for main-thread resources (WebKit, JSC, GTK) whose copies travel to other
+// threads: wherever the last reference drops, the object is destroyed on the main thread.
+template <typename T, typename... Args>
+std::shared_ptr<T> make_shared_on_main(Args&&... args) {
+    auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+    return std::shared_ptr<T>(owned.release(), [](T* object) {
+        std::unique_ptr<T> doomed(object);
+        if (on_main_thread()) return;
+        post_to_main([doomed = std::shared_ptr<T>(std::move(doomed))]() mutable { doomed.reset(); });
+    });
+}
 
 }  // namespace remdex::gtk

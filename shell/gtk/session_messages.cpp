@@ -17,42 +17,7 @@ GDBusConnection* session_bus() {
     return bus;
 }
 
-void log_failure(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
-    if (error) {
-        g_message("notification not shown: %s", error->message);
-        g_error_free(error);
-    }
-}
-
 }  // namespace
-
-void send_notification(const std::string& app_id, const std::filesystem::path& icon, const std::string& title,
-                       const std::string& body) {
-    GDBusConnection* bus = session_bus();
-    if (!bus) return;
-    std::string icon_uri;
-    std::error_code ec;
-    if (!icon.empty() && std::filesystem::exists(icon, ec)) {
-        if (gchar* uri = g_filename_to_uri(icon.c_str(), nullptr, nullptr)) {
-            icon_uri = uri;
-            g_free(uri);
-        }
-    }
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Remdex", 0u, icon_uri.c_str(), title.c_str(), body.c_str(),
-                                         &actions, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, log_failure, nullptr);
-    g_object_unref(bus);
-}
 
 void send_launcher_count(const std::string& app_id, std::int64_t count) {
     GDBusConnection* bus = session_bus();

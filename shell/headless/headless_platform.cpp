@@ -64,9 +64,10 @@ void HeadlessPlatform::set_badge(const std::optional<RgbaImage>& badge, std::int
     badge_count_ = count;
 }
 
-void HeadlessPlatform::show_notification(const std::string& title, const std::string& body) {
+void HeadlessPlatform::show_notification(const std::string& title, const std::string& body,
+                                         const NotificationActions& actions) {
     std::lock_guard lock(mutex_);
-    notifications_.push_back({title, body});
+    notifications_.push_back({title, body, actions});
 }
 
 std::expected<void, std::string> HeadlessPlatform::open_with_default_handler(const std::string& path_or_url) {
@@ -106,6 +107,7 @@ std::optional<std::filesystem::path> HeadlessPlatform::downloads_folder() { retu
 std::optional<std::filesystem::path> HeadlessPlatform::documents_folder() { return root_ / "home" / "Documents"; }
 std::filesystem::path HeadlessPlatform::home_folder() { return root_ / "home"; }
 std::filesystem::path HeadlessPlatform::temp_folder() { return root_ / "tmp"; }
+std::filesystem::path HeadlessPlatform::desktop_entries_folder() { return app_data_ / "applications"; }
 
 std::string HeadlessPlatform::device_name() {
     std::lock_guard lock(mutex_);
@@ -120,6 +122,13 @@ std::string HeadlessPlatform::machine_key() {
 std::expected<void, std::string> HeadlessPlatform::start_detached(const std::string& command_line) {
     std::lock_guard lock(mutex_);
     started_.push_back(command_line);
+    return {};
+}
+
+std::expected<void, std::string> HeadlessPlatform::install_system_package(const std::filesystem::path& package) {
+    std::lock_guard lock(mutex_);
+    packages_.push_back(package);
+    if (package_failure_) return std::unexpected(*package_failure_);
     return {};
 }
 
@@ -160,6 +169,11 @@ void HeadlessPlatform::set_tray_failure(std::optional<std::string> failure) {
     tray_failure_ = std::move(failure);
 }
 
+void HeadlessPlatform::script_package_failure(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    package_failure_ = std::move(failure);
+}
+
 void HeadlessPlatform::on_event(std::function<void(const Event&)> listener) {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
@@ -195,6 +209,11 @@ std::optional<int> HeadlessPlatform::exit_code() const {
     return exit_code_;
 }
 
+std::vector<std::filesystem::path> HeadlessPlatform::installed_packages() const {
+    std::lock_guard lock(mutex_);
+    return packages_;
+}
+
 bool HeadlessPlatform::autostart_enabled() const {
     std::lock_guard lock(mutex_);
     return autostart_;
@@ -204,7 +223,17 @@ nlohmann::ordered_json HeadlessPlatform::recorded() const {
     std::lock_guard lock(mutex_);
     nlohmann::ordered_json j;
     j["notifications"] = nlohmann::ordered_json::array();
-    for (const auto& n : notifications_) j["notifications"].push_back({{"title", n.title}, {"body", n.body}});
+    for (const auto& n : notifications_) {
+        nlohmann::ordered_json note{{"title", n.title}, {"body", n.body}};
+        // Only notifications that carry actions say so, so that the others read as before.
+        if (!n.actions.buttons.empty() || !n.actions.default_key.empty()) {
+            nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
+            for (const auto& b : n.actions.buttons) buttons.push_back({{"key", b.key}, {"label", b.label}});
+            note["actions"] = std::move(buttons);
+            note["defaultAction"] = n.actions.default_key;
+        }
+        j["notifications"].push_back(std::move(note));
+    }
     nlohmann::ordered_json menu = nlohmann::ordered_json::array();
     for (const auto& item : tray_menu_) menu.push_back({{"id", item.id}, {"label", item.label}});
     j["tray"] = {{"created", tray_created_},
@@ -215,6 +244,9 @@ nlohmann::ordered_json HeadlessPlatform::recorded() const {
                         : nlohmann::ordered_json(nullptr);
     j["opened"] = opened_;
     j["started"] = started_;
+    nlohmann::ordered_json packages = nlohmann::ordered_json::array();
+    for (const auto& p : packages_) packages.push_back(p.string());
+    j["packages"] = std::move(packages);
     j["window"] = {{"visible", window_visible_ ? nlohmann::ordered_json(*window_visible_) : nullptr},
                    {"shows", window_shows_}};
     j["autostart"] = autostart_;

@@ -16,6 +16,7 @@ public:
     struct Notification {
         std::string title;
         std::string body;
+        NotificationActions actions;
     };
     struct Event {
         std::string name;
@@ -32,7 +33,9 @@ public:
     void set_tray_image(const RgbaImage& image, const std::string& tooltip) override;
     void set_tray_menu(const std::vector<TrayMenuItem>& menu) override;
     void set_badge(const std::optional<RgbaImage>& badge, std::int64_t count) override;
-    void show_notification(const std::string& title, const std::string& body) override;
+    using Platform::show_notification;
+    void show_notification(const std::string& title, const std::string& body,
+                           const NotificationActions& actions) override;
     std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) override;
     std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
     std::expected<bool, std::string> autostart_is_enabled() override;
@@ -43,9 +46,12 @@ public:
     std::optional<std::filesystem::path> documents_folder() override;
     std::filesystem::path home_folder() override;
     std::filesystem::path temp_folder() override;
+    // A folder inside the data folder: nothing is written beside it.
+    std::filesystem::path desktop_entries_folder() override;
     std::string device_name() override;
     std::string machine_key() override;
     std::expected<void, std::string> start_detached(const std::string& command_line) override;
+    std::expected<void, std::string> install_system_package(const std::filesystem::path& package) override;
     void emit_event(const std::string& name, const nlohmann::ordered_json& payload) override;
     void exit_process(int code) override;
 
@@ -54,6 +60,8 @@ public:
     void script_default_handler_failure(std::optional<std::string> failure);
     void set_identity(std::string device_name, std::string machine_key);
     void set_tray_failure(std::optional<std::string> failure);
+    // The next system package installations fail with this text (nullopt: they succeed).
+    void script_package_failure(std::optional<std::string> failure);
     // Called for every emitted event, after it is recorded (the devbridge streams them).
     void on_event(std::function<void(const Event&)> listener);
 
@@ -62,6 +70,7 @@ public:
     std::vector<Event> events() const;
     std::vector<std::string> opened() const;
     std::vector<std::string> started_commands() const;
+    std::vector<std::filesystem::path> installed_packages() const;
     std::optional<bool> window_visible() const;
     std::optional<int> exit_code() const;
     bool autostart_enabled() const;
@@ -76,6 +85,8 @@ private:
     std::vector<Event> events_;
     std::vector<std::string> opened_;
     std::vector<std::string> started_;
+    std::vector<std::filesystem::path> packages_;
+    std::optional<std::string> package_failure_;
     std::optional<bool> window_visible_;
     int window_shows_ = 0;
     std::optional<int> exit_code_;

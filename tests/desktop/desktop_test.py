@@ -222,8 +222,9 @@ def test_webdriver(peers):
                        ".then(r => { window.__chosen = {ok: r}; }, e => { window.__chosen = {error: e.message}; });")
         chooser = wait_for(lambda: {w: t for w, t in xwin.visible_titles().items() if t != "Remdex"}
                            or driver.execute("return window.__chosen"), 15)
-        if isinstance(chooser, dict) and "error" in chooser and "CANCELLED" not in chooser["error"]:
-            print(f"SKIP  folder chooser (household_choose answers: {chooser['error']})", flush=True)
+        if isinstance(chooser, dict) and "error" in chooser and chooser["error"] != "CANCELLED":
+            # Any other answer is a fault of the chooser, not a reason to look away.
+            check("folder chooser shows a dialog", False, f"household_choose answered: {chooser['error']}")
         elif chooser:
             for window in chooser:
                 xwin.close_window(window)

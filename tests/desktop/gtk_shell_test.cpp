@@ -9,11 +9,13 @@
 #include <sstream>
 #include <thread>
 
+#include <glib.h>
 #include <unistd.h>
 
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/main_thread.h"
 #include "shell/gtk/status_notifier.h"
 #include "core/app/page_policy.h"
 #include "shell/gtk/ui_resources.h"
@@ -84,8 +86,9 @@ TEST(Bridge, OnlyTheAppOriginCounts) {
 }
 
 TEST(Bridge, EventScriptCarriesNameAndPayloadAsJson) {
-    auto script = event_script("alerts-updated", {{"urgent", 2}, {"overdue", 0}});
-    EXPECT_EQ(script, R"(window.__remdexDeliver && window.__remdexDeliver("alerts-updated", {"overdue":0,"urgent":2});)");
+    // The payload reaches the page with its members in the order they were written.
+    auto script = event_script("alerts-updated", nlohmann::ordered_json{{"urgent", 2}, {"overdue", 0}});
+    EXPECT_EQ(script, R"(window.__remdexDeliver && window.__remdexDeliver("alerts-updated", {"urgent":2,"overdue":0});)");
     // Text that would end a script or a string stays inside its JSON literal.
     auto tricky = event_script("x", "</script>\u2028\"é");
     EXPECT_NE(tricky.find(R"("</script>\u2028\"\u00e9")"), std::string::npos) << tricky;
@@ -165,6 +168,106 @@ TEST(DetachedCommand, RunsInItsOwnSessionWithoutBeingWaitedFor) {
     EXPECT_GT(session, 0);
     EXPECT_NE(session, static_cast<long>(getsid(0)));
     std::filesystem::remove_all(folder);
+}
+
+TEST(MainThread, AReplyLastHeldByAWorkerIsReleasedOnTheMainThread) {
+    remember_main_thread();
+    struct Held {
+        std::thread::id* released_on;
+        explicit Held(std::thread::id* where) : released_on(where) {}
+        ~Held() { *released_on = std::this_thread::get_id(); }
+    };
+    std::thread::id released_on;
+    auto reply = make_shared_on_main<Held>(&released_on);
+    // As with a worker command: the main thread's copy goes first, the worker's copy last.
+    std::thread worker([copy = reply]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        copy.reset();
+    });
+    reply.reset();
+    worker.join();
+    EXPECT_EQ(released_on, std::thread::id()) << "released on the worker";
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(released_on, std::this_thread::get_id());
+
+    // Dropped on the main thread, it goes at once.
+    auto here = make_shared_on_main<Held>(&released_on);
+    released_on = {};
+    here.reset();
+    EXPECT_EQ(released_on, std::this_thread::get_id());
+}
+
+// Written by a static object's destructor: exit_process must not run it.
+std::string static_marker;
+struct StaticWitness {
+    ~StaticWitness() {
+        if (!static_marker.empty()) std::ofstream(static_marker) << "destroyed";
+    }
+};
+
+TEST(ExitProcess, FlushesOutputAndRunsNoDestructor) {
+    // The child runs this body again in a process of its own: the folder must not depend on the pid.
+    auto folder = std::filesystem::temp_directory_path() / "remdex-shell-exit-process";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto output = folder / "stdout.txt";
+    auto marker = folder / "static-destroyed";
+    auto ending = [&] {
+        remember_main_thread();
+        static StaticWitness witness;
+        static_marker = marker.string();
+        std::atexit([] { std::ofstream(static_marker + "-atexit") << "ran"; });
+        if (!std::freopen(output.c_str(), "w", stdout)) std::abort();
+        std::fputs("buffered, not yet written", stdout);
+        // A thread still busy with what static destructors would take away.
+        std::thread([] { for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }).detach();
+        GtkPlatform platform("be.remdex.Remdex");
+        platform.exit_process(3);
+    };
+    // A fresh process for the child: this one may already have threads of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ending(), ::testing::ExitedWithCode(3), "");
+    std::ifstream in(output);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "buffered, not yet written");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a static destructor ran";
+    EXPECT_FALSE(std::filesystem::exists(marker.string() + "-atexit")) << "an exit handler ran";
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PackageInstallation, AptThroughPkexecWithoutItsTextPrompt) {
+    EXPECT_EQ(package_install_command("/tmp/remdex-update/Remdex_1.4.0_setup.deb"),
+              (std::vector<std::string>{"/usr/bin/pkexec", "--disable-internal-agent", "/usr/bin/apt-get", "install",
+                                        "--yes", "--no-remove", "/tmp/remdex-update/Remdex_1.4.0_setup.deb"}));
+}
+
+TEST(PackageInstallation, OutcomesAsTextsForThePage) {
+    struct Case {
+        const char* script;
+        std::optional<std::string> error;  // nullopt: installed
+    } cases[] = {
+        {"exit 0", std::nullopt},
+        // pkexec: the user dismissed the request for rights, or there was nobody to ask.
+        {"exit 126", "Installation non autorisée : Remdex reste dans sa version actuelle"},
+        {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+         "Installation non autorisée : Remdex reste dans sa version actuelle"},
+        {"printf 'Reading package lists...\nE: Unmet dependencies\n\n' >&2; exit 100",
+         "Impossible d'installer la mise à jour : E: Unmet dependencies"},
+        {"exit 1", "Impossible d'installer la mise à jour : code 1"},
+        // Nothing is read from standard input: a prompt would end at once rather than wait.
+        {"read answer && exit 0 || exit 4", "Impossible d'installer la mise à jour : code 4"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = run_package_installation({"/bin/sh", "-c", c.script});
+        if (!c.error)
+            EXPECT_TRUE(outcome) << c.script;
+        else
+            EXPECT_EQ(outcome ? std::string("installed") : outcome.error(), *c.error) << c.script;
+    }
+    auto missing = run_package_installation({"/nonexistent/pkexec"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("Impossible de lancer l'installation : ", 0), 0u) << missing.error();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import tempfile
 import time
 
 import dbus
+import dbus.bus
 
 APP_ID = "be.remdex.Remdex"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -139,3 +140,43 @@ def settings_of(db_path):
 def registered_since(peers, count_before):
     calls = peers.calls("RegisterStatusNotifierItem")
     return calls[-1]["service"] if len(calls) > count_before else None
+
+
+class PrivateSystemBus:
+    """A bus of our own standing in for the system bus, with a fake logind on it."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.log = os.path.join(OUT, "logind.jsonl")
+        open(self.log, "w").close()
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.logind = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "peers.py"), "--logind", self.log],
+                                       env=env)
+        if not wait_for(lambda: open(self.log, encoding="utf-8").read().strip(), 10):
+            raise RuntimeError("fake logind did not start")
+        self.connection = dbus.bus.BusConnection(self.address)
+
+    def sleep(self, start):
+        """logind's PrepareForSleep: True before the computer sleeps, False once it woke up."""
+        self.connection.get_object("org.freedesktop.login1", "/org/freedesktop/login1").Sleep(
+            dbus.Boolean(start), dbus_interface="be.remdex.TestPeer")
+
+    def stop(self):
+        self.connection.close()
+        for process in (self.logind, self.daemon):
+            process.terminate()
+            process.wait(10)
+
+
+def notification_peer():
+    return bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+
+
+def invoke_notification_action(ident, key):
+    notification_peer().InvokeAction(dbus.UInt32(ident), key, dbus_interface="be.remdex.TestPeer")
+
+
+def set_notification_capabilities(capabilities):
+    notification_peer().SetCapabilities(dbus.Array(capabilities, signature="s"), dbus_interface="be.remdex.TestPeer")

@@ -1,6 +1,13 @@
 #!/usr/bin/python3
 """Desktop peers on the private session bus: a StatusNotifierWatcher (tray host) and a
-notification server. Every call is appended as one JSON line to the log file given."""
+notification server with the "actions" capability. Every call is appended as one JSON line
+to the log file given. The test drives them through be.remdex.TestPeer on the server's
+object: SetCapabilities(as) and InvokeAction(u, s), which emits ActionInvoked as a user's
+click would.
+
+    peers.py LOG             the session peers
+    peers.py --logind LOG    a fake logind on the system bus (DBUS_SYSTEM_BUS_ADDRESS) whose
+                             be.remdex.TestPeer.Sleep(b) emits PrepareForSleep(b)"""
 
 import json
 import sys
@@ -10,7 +17,7 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-LOG = sys.argv[1]
+LOG = sys.argv[-1]
 
 
 def record(entry):
@@ -74,17 +81,37 @@ class Notifications(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.next_id = 1
+        self.capabilities = ["actions", "body"]
 
     @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
-        record({"call": "Notify", "app_name": str(app_name), "app_icon": str(app_icon), "summary": str(summary),
-                "body": str(body), "hints": plain(hints)})
+        ident = self.next_id
+        record({"call": "Notify", "id": ident, "app_name": str(app_name), "app_icon": str(app_icon),
+                "summary": str(summary), "body": str(body), "actions": plain(actions), "hints": plain(hints)})
         self.next_id += 1
-        return dbus.UInt32(self.next_id - 1)
+        return dbus.UInt32(ident)
 
     @dbus.service.method(IFACE, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body"]
+        return dbus.Array(self.capabilities, signature="s")
+
+    @dbus.service.signal(IFACE, signature="us")
+    def ActionInvoked(self, ident, key):
+        pass
+
+    @dbus.service.signal(IFACE, signature="uu")
+    def NotificationClosed(self, ident, reason):
+        pass
+
+    @dbus.service.method("be.remdex.TestPeer", in_signature="as", out_signature="")
+    def SetCapabilities(self, capabilities):
+        self.capabilities = [str(c) for c in capabilities]
+
+    @dbus.service.method("be.remdex.TestPeer", in_signature="us", out_signature="")
+    def InvokeAction(self, ident, key):
+        # As a server does: the action, then the notification closes (reason 2, dismissed).
+        self.ActionInvoked(dbus.UInt32(ident), key)
+        self.NotificationClosed(dbus.UInt32(ident), dbus.UInt32(2))
 
     @dbus.service.method(IFACE, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -93,6 +120,32 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(IFACE, in_signature="u", out_signature="")
     def CloseNotification(self, ident):
         pass
+
+
+class Logind(dbus.service.Object):
+    IFACE = "org.freedesktop.login1.Manager"
+
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/login1")
+
+    @dbus.service.signal(IFACE, signature="b")
+    def PrepareForSleep(self, start):
+        pass
+
+    @dbus.service.method("be.remdex.TestPeer", in_signature="b", out_signature="")
+    def Sleep(self, start):
+        record({"call": "PrepareForSleep", "start": bool(start)})
+        self.PrepareForSleep(start)
+
+
+def logind_main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SystemBus()
+    logind = Logind(bus)
+    name = dbus.service.BusName("org.freedesktop.login1", bus)
+    record({"call": "ready"})
+    GLib.MainLoop().run()
+    del logind, name
 
 
 def main():
@@ -112,4 +165,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    logind_main() if "--logind" in sys.argv[1:-1] else main()
