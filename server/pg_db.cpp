@@ -158,6 +158,16 @@ std::expected<PgPool::Lease, std::string> PgPool::acquire() {
     return Lease(*this, std::make_unique<PgConnection>(std::move(*fresh)));
 }
 
+void PgPool::close_idle() {
+    std::vector<std::unique_ptr<PgConnection>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing.swap(idle_);
+        open_ -= closing.size();
+        available_.notify_all();
+    }
+}
+
 void PgPool::give_back(std::unique_ptr<PgConnection> connection) {
     std::lock_guard lock(mutex_);
     if (connection->broken())

@@ -91,7 +91,8 @@ public:
     std::expected<Lease, std::string> acquire();
 
     // Runs `work` on a pooled connection; when it fails because the connection
-    // broke, once more on a fresh one.
+    // broke, once more on a fresh one. What broke one (a restart of the
+    // database, a failover) broke the idle ones too: they are closed as well.
     template <class Work>
     auto with_connection(Work&& work) -> decltype(work(std::declval<PgConnection&>())) {
         for (int attempt = 0;; ++attempt) {
@@ -99,10 +100,12 @@ public:
             if (!lease) return std::unexpected(lease.error());
             auto result = work(**lease);
             if (result || attempt > 0 || !(*lease)->broken()) return result;
+            close_idle();
         }
     }
 
 private:
+    void close_idle();
     void give_back(std::unique_ptr<PgConnection> connection);
 
     std::string url_;

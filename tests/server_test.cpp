@@ -1173,6 +1173,23 @@ TEST_P(InstancesTest, AFeedPutOnOneInstanceIsServedByTheOther) {
     EXPECT_EQ(query("SELECT count(*) FROM reviews"), Rows{{"2"}});
 }
 
+TEST_P(InstancesTest, ConnectionsCutByTheDatabaseAreReplaced) {
+    auto server = start();
+    auto cli = client(*server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+    // As a database restart or a failover would: every connection of the instance goes.
+    auto cut = pg_query(database_url_,
+                        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    ASSERT_TRUE(cut) << cut.error();
+    ASSERT_NE((*cut)[0][0], "0");
+    auto read = get_feed(cli, kToken);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 200);
+    EXPECT_EQ(read->body, fixture_feed());
+    EXPECT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 204);
+}
+
 TEST_P(InstancesTest, ThePgEnvironmentNamesTheDatabase) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(database_url_.c_str(), &error);
