@@ -834,6 +834,8 @@ TEST_P(ServerTest, BadStartArgumentsEndTheServerWithAnError) {
         {"--data-dir", data},
         {"--data-dir", data, "--listen", "127.0.0.1:99999"},
         {"--data-dir", data, "--listen", "127.0.0.1:0", "--public-url", "ftp://x"},
+        {"--data-dir", data, "--database", "postgresql:///remdex", "--listen", "127.0.0.1:0"},
+        {"--data-dir", data, "--listen", "127.0.0.1:0", "--threads", "0"},
         {"--data-dir", data, "--listen", "127.0.0.1:0", "--tls-cert", (dir_.path() / "junk.pem").string()},
         {"--data-dir", data, "--listen", "127.0.0.1:0", "--tls-cert", (dir_.path() / "junk.pem").string(),
          "--tls-key", (dir_.path() / "junk.pem").string()},
