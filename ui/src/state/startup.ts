@@ -3,14 +3,27 @@
 import { isNative, listenNative } from './bridge'
 import { isLang, lang, setLang } from './i18n'
 import { useRemdex } from './remdex'
+import { useSheet } from './sheet'
 import { useUpdate } from './update'
 
 function quiet(p: Promise<unknown>): void {
   p.catch((e: unknown) => console.warn('remdex:', e))
 }
 
+/** Opens what a notification's "Ouvrir" names: that item's sheet, or the list when it names none. */
+async function openFromNotice(payload: unknown, openList: () => void): Promise<void> {
+  const id = payload && typeof payload === 'object' ? (payload as { id?: unknown }).id : null
+  if (typeof id !== 'number') {
+    openList()
+    return
+  }
+  // The notice may name an item the page has not loaded yet.
+  await useRemdex().load()
+  useSheet().open(id)
+}
+
 /** Starts the page; resolves once the first snapshot is in (or failed). Returns the function that stops listening. */
-export async function startApp(): Promise<() => void> {
+export async function startApp(openList: () => void = () => {}): Promise<() => void> {
   const remdex = useRemdex()
   const stops: Array<() => void> = []
   try {
@@ -36,6 +49,7 @@ export async function startApp(): Promise<() => void> {
   if (isNative()) {
     stops.push(listenNative('alerts-updated', () => quiet(remdex.load())))
     stops.push(listenNative('data-changed', () => quiet(remdex.load())))
+    stops.push(listenNative('open-deadline', (p) => quiet(openFromNotice(p, openList))))
   }
 
   const onFocus = () => quiet(remdex.load())

@@ -243,6 +243,21 @@ describe('start sequence', () => {
     }
   })
 
+  it('opens the sheet, or the list, that a notification names', async () => {
+    const fake = nativeApp({ lang: 'fr' })
+    const lists: number[] = []
+    const stop = await startApp(() => lists.push(1))
+    await vi.waitFor(() => expect(fake.count('open-deadline')).toBe(1))
+    const loads = () => fake.calls.filter((c) => c.cmd === 'get_snapshot').length
+    const before = loads()
+    fake.emit('open-deadline', { id: 7 })
+    await vi.waitFor(() => expect(useSheet().openId).toBe(7))
+    expect(loads()).toBe(before + 1)
+    fake.emit('open-deadline', { id: null })
+    expect(lists).toEqual([1])
+    stop()
+  })
+
   it('reloads into the stored language when it differs', async () => {
     const reload = vi.fn()
     vi.spyOn(window, 'location', 'get').mockReturnValue({ ...window.location, reload } as Location)
