@@ -15,11 +15,24 @@ async function withBridge(context, bridge) {
 
   const page = await context.newPage()
   const errors = watchErrors(page)
+  // Records whether both faces were ready when the first heading reached the page.
+  await page.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector('h1')) return
+      observer.disconnect()
+      window.__fontsAtFirstHeading = [
+        document.fonts.check('600 16px "Cormorant Garamond"'),
+        document.fonts.check('400 16px Inter'),
+      ]
+    }).observe(document, { childList: true, subtree: true })
+  })
   const sent = await page.goto(bridge.url)
   check('bridge: the page comes with the window’s content policy', !!sent?.headers()['content-security-policy'])
   const heading = page.getByRole('heading', { level: 1, name: '10 mars 2026' })
   await heading.waitFor({ timeout: TIMEOUT }).catch(() => {})
   check('bridge: the home page shows the core’s date in French', await heading.isVisible())
+  const fonts = await page.evaluate(() => window.__fontsAtFirstHeading)
+  check('bridge: both faces are loaded before the first heading is drawn', JSON.stringify(fonts) === '[true,true]', JSON.stringify(fonts))
 
   const list = page.getByRole('list', { name: 'Mes échéances' })
   const items = await list.getByRole('listitem').allTextContents().catch(() => [])
