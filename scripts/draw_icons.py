@@ -6,6 +6,9 @@ anti-aliased by supersampling. Plain python3: the PNG is written with zlib.
 
     python3 scripts/draw_icons.py            # writes core/assets/remdex-tray.png (64x64)
                                              #    and core/assets/remdex-notification.png (256x256)
+    python3 scripts/draw_icons.py --hicolor DIR NAME
+                                             # the program's icon in the hicolor theme layout:
+                                             #    DIR/SIZExSIZE/apps/NAME.png and DIR/scalable/apps/NAME.svg
 """
 
 import math
@@ -100,7 +103,51 @@ def png(size, rows):
             + chunk(b"IEND", b""))
 
 
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+
+
+def svg():
+    """The same artwork as colour_at, as vectors on a 256-unit square."""
+    def c(colour):
+        return "#%02x%02x%02x" % colour
+
+    k = 256
+    cx, cy = 0.5 * k, 0.52 * k
+    hands = "".join(
+        f'<line x1="{cx:g}" y1="{cy:g}" x2="{end[0] * k:.2f}" y2="{end[1] * k:.2f}" stroke="{c(CREAM)}" '
+        f'stroke-width="{2 * half * k:.2f}" stroke-linecap="round"/>'
+        for end, half in ((HOUR_END, 0.028), (MINUTE_END, 0.022)))
+    dx, dy, top = 0.075 * k, 0.095 * k, 0.185 * k
+    diamond = f"{cx:g},{top - dy:.2f} {cx + dx:.2f},{top:.2f} {cx:g},{top + dy:.2f} {cx - dx:.2f},{top:.2f}"
+    return (
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{k}" height="{k}" viewBox="0 0 {k} {k}">'
+        f'<defs><linearGradient id="ring" gradientUnits="userSpaceOnUse" x1="0" y1="{0.18 * k:.2f}" x2="0" '
+        f'y2="{0.86 * k:.2f}"><stop offset="0" stop-color="{c(GOLD_LIGHT)}"/>'
+        f'<stop offset="1" stop-color="{c(GOLD_DARK)}"/></linearGradient></defs>'
+        f'<rect width="{k}" height="{k}" rx="{0.22 * k:.2f}" fill="{c(BACKGROUND)}"/>'
+        f'<circle cx="{cx:g}" cy="{cy:g}" r="{0.30 * k:.2f}" fill="none" stroke="url(#ring)" '
+        f'stroke-width="{0.07 * k:.2f}"/>'
+        f'{hands}<circle cx="{cx:g}" cy="{cy:g}" r="{0.045 * k:.2f}" fill="{c(HUB)}"/>'
+        f'<polygon points="{diamond}" fill="{c(CREAM)}"/></svg>\n')
+
+
+def hicolor(folder, name):
+    for size in HICOLOR_SIZES:
+        target = os.path.join(folder, f"{size}x{size}", "apps")
+        os.makedirs(target, exist_ok=True)
+        # Small sizes need more samples per pixel to stay smooth; large ones have pixels enough.
+        with open(os.path.join(target, name + ".png"), "wb") as out:
+            out.write(png(size, render(size, 6 if size <= 64 else 3 if size <= 256 else 2)))
+    target = os.path.join(folder, "scalable", "apps")
+    os.makedirs(target, exist_ok=True)
+    with open(os.path.join(target, name + ".svg"), "w", encoding="utf-8") as out:
+        out.write(svg())
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--hicolor":
+        hicolor(sys.argv[2], sys.argv[3])
+        return
     assets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core", "assets")
     os.makedirs(assets, exist_ok=True)
     for name, size, samples in (("remdex-tray.png", 64, 6), ("remdex-notification.png", 256, 4)):

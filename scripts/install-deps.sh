@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils dbus dbus-x11 python3-dbus python3-gi gir1.2-gtk-3.0
   chromium webkit2gtk-driver
   minisign sqlite3 libical-dev openssl libssl-dev nginx-light wrk
+  lintian appstream desktop-file-utils pkexec
   postgresql libpq-dev
   nodejs npm
 )

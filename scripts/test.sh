@@ -41,6 +41,7 @@ suite "browser tests" bash -c "cd '$root/ui' && REMDEX_DEVBRIDGE='$build/shell/d
 if [ -x "$root/tests/desktop/run.sh" ]; then
   suite "desktop tests" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$root/tests/desktop/run.sh" "$build"
 fi
+suite "Debian package" "$root/tests/package/check.sh" "$build"
 
 summary
 exit "$failed"
