@@ -79,7 +79,7 @@ Version: $version
 Architecture: $arch
 Maintainer: Remdex <contact@remdex.be>
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-Depends: $shlibs, pkexec | policykit-1
+Depends: $shlibs, pkexec
 Section: utils
 Priority: optional
 Homepage: https://remdex.be
