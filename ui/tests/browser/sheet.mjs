@@ -90,11 +90,31 @@ async function openSheet(page, title) {
   return sheet
 }
 
+/** Every toast the page shows, kept by the page itself: a busy page may outlive a toast's few seconds. */
+function recordToasts(page) {
+  return page.addInitScript(() => {
+    window.__toasts = []
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (!(n instanceof Element) || !n.classList.contains('toast')) continue
+          window.__toasts.push({
+            title: n.querySelector('.toast__title')?.textContent ?? '',
+            body: n.querySelector('.toast__body')?.textContent ?? null,
+          })
+        }
+      }
+    }).observe(document, { childList: true, subtree: true })
+  })
+}
+
 async function toastShown(page, title, body) {
-  const toast = page.getByRole('status').getByText(title, { exact: true })
-  const ok = await toast.waitFor({ timeout: 5000 }).then(() => true, () => false)
-  if (!ok || body === undefined) return ok
-  return page.getByRole('status').getByText(body, { exact: true }).isVisible()
+  return until(() =>
+    page.evaluate(
+      ([t, b]) => window.__toasts.some((x) => x.title === t && (b === undefined || x.body === b)),
+      [title, body],
+    ),
+  )
 }
 
 async function attachments(bridge, id) {
@@ -106,6 +126,7 @@ async function wide(context, bridge) {
   await page.setViewportSize({ width: 1440, height: 900 })
   await page.emulateMedia({ reducedMotion: 'reduce' })
   const errors = watchErrors(page)
+  await recordToasts(page)
   await page.goto(`${bridge.base}/`)
   const photo = await seed(bridge, page)
   await page.goto(bridge.url)
@@ -189,7 +210,7 @@ async function wide(context, bridge) {
   check(
     'documents: a 21 MiB file is refused',
     await toastShown(page, '« trop-gros.bin » est trop lourd', '20 Mo maximum par document.'),
-    await page.getByRole('status').innerText(),
+    JSON.stringify(await page.evaluate(() => window.__toasts)),
   )
   const docs = await until(async () => {
     const list = await attachments(bridge, ct.id)
