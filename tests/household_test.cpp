@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -54,9 +58,22 @@ std::string file_text(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// SHA-256("be.remdex.Remdex.foyer:" + key), first 6 octets.
-const std::string id_a = "71e84dd94eed";
-const std::string id_b = "04e99dfa2077";
+std::string sha256_hex_of(const std::string& text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char octet : digest) out += {digits[octet >> 4], digits[octet & 0x0F]};
+    return out;
+}
+
+// The device id as the rule states it: SHA-256 of the application id, ".foyer:" and the
+// machine key, the first 6 octets in hexadecimal.
+std::string device_id_of(const std::string& machine_key) {
+    return sha256_hex_of(std::string(REMDEX_APP_ID) + ".foyer:" + machine_key).substr(0, 12);
+}
+const std::string id_a = device_id_of("key-a");
+const std::string id_b = device_id_of("key-b");
 
 // One computer of the household.
 struct Computer {
@@ -181,8 +198,9 @@ TEST(Household, MemberFileIsWrittenExactly) {
     EXPECT_EQ(file_text(shared.path() / ("remdex-" + id_a + ".json")),
               file_text(fs::path(std::getenv("REMDEX_FIXTURES")) / "household" / "member.json"));
     // The fingerprint: SHA-256 of the compact [deadlines, tombstones, themes] of that file.
-    EXPECT_EQ(get_setting(app.db(), "household_hash"),
-              "d6f2c84ab154d4709264dea365eb06b2ce1a41a158d3547cad28339c24da7126");
+    auto written = ordered_json::parse(file_text(shared.path() / ("remdex-" + id_a + ".json")));
+    ordered_json three = ordered_json::array({written["deadlines"], written["tombstones"], written["themes"]});
+    EXPECT_EQ(get_setting(app.db(), "household_hash"), sha256_hex_of(three.dump()));
 }
 
 TEST(Household, ConcurrentEditsAreDecidedByUpdatedAt) {
@@ -339,6 +357,68 @@ TEST(Household, ChecklistAndColumnsAsStored) {
     EXPECT_EQ(q->column_int64(5), 2);
     EXPECT_EQ(q->column_int64(6), 1);
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM deadlines WHERE uid = 'eeeeeeeeeeee' AND checklist IS NULL"), 1);
+}
+
+// Other computers write to the folder: a link, a FIFO or a huge file there must not make us
+// write elsewhere, wait forever, or read without end.
+TEST(Household, LinksFifosAndHugeFilesInTheFolderAreNeverFollowed) {
+    TempFolder shared, elsewhere;
+    Computer a("pc-a", "key-a", shared.path());
+    const fs::path victim = elsewhere.path() / "precious.txt";
+    write_file(victim, "précieux");
+    const fs::path own = shared.path() / ("remdex-" + id_a + ".json");
+    fs::create_symlink(victim, fs::path(own.string() + ".tmp"));
+    a.add("Nouveau");
+    a.sync();
+    EXPECT_EQ(file_text(victim), "précieux");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own)));
+    EXPECT_NE(file_text(own).find("Nouveau"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(own.string() + ".tmp"))));
+
+    // Joining again writes its probe anew, not through a link left under its name.
+    fs::create_symlink(victim, shared.path() / ".remdex-test");
+    a.app.platform.script_folder_choice(shared.path());
+    ASSERT_TRUE(call(a.app, "household_choose"));
+    EXPECT_EQ(file_text(victim), "précieux");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared.path() / ".remdex-test")));
+
+    // A FIFO and a file past any real household are skipped; the real member beside them is read.
+    ASSERT_EQ(::mkfifo((shared.path() / "remdex-000000000001.json").c_str(), 0600), 0);
+    const fs::path huge = shared.path() / "remdex-000000000002.json";
+    write_file(huge, "");
+    fs::resize_file(huge, std::uintmax_t{40} << 20);  // sparse: nothing is written to disk
+    fs::create_symlink(victim, shared.path() / "remdex-000000000003.json");
+    write_file(shared.path() / "remdex-0123456789ab.json", member_file(json::array({item("uuuuuuuuuuuu", "Reçu")})));
+    auto syncing = std::async(std::launch::async, [&] { return call(a.app, "household_sync_now"); });
+    if (syncing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the sync waits on the FIFO";
+        int unblock = ::open((shared.path() / "remdex-000000000001.json").c_str(), O_WRONLY);
+        ::close(unblock);
+    }
+    auto synced = syncing.get();
+    ASSERT_TRUE(synced) << synced.error();
+    EXPECT_EQ((*synced)["added"], 1);
+    EXPECT_EQ(a.title_of("uuuuuuuuuuuu"), "Reçu");
+}
+
+// What another computer sends is normalised or refused before it reaches our database: a uid
+// with a control character (it would break the calendar line it is written on) is not
+// imported, and a date in a short form is stored in the written one.
+TEST(Household, UidsWithControlCharactersAreRefusedAndDatesStoredInOneForm) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    json short_date = item("dddddddddddd", "Date courte");
+    short_date["dueDate"] = "2026-4-1";
+    short_date["endDate"] = "2026-4-3";
+    write_file(shared.path() / "remdex-0123456789ab.json",
+               member_file(json::array({item("abcdefgh\r\nX-INJECTED:1", "Injecté"), item("abcdefgh\u007f", "Effacé"),
+                                        short_date}),
+                           json::array({{{"uid", "tttttttt\nX"}, {"deletedAt", "2026-03-01T10:00:00"}}})));
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM tombstones"), 0);
+    EXPECT_EQ(a.count("SELECT COUNT(*) FROM deadlines WHERE uid = 'dddddddddddd' AND due_date = '2026-04-01'"
+                      " AND end_date = '2026-04-03'"),
+              1);
 }
 
 TEST(Household, ThemesAreAddedUpToSixty) {

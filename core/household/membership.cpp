@@ -1,9 +1,8 @@
 #include "core/household/membership.h"
 
-#include <fstream>
-
 #include "core/db/settings.h"
 #include "core/household/device.h"
+#include "core/lib/outside_files.h"
 
 namespace remdex {
 namespace {
@@ -11,13 +10,6 @@ namespace {
 bool is_folder(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::is_directory(path, ignored);
-}
-
-std::expected<void, std::string> delete_setting(Database& db, const char* key) {
-    auto statement = db.cached("DELETE FROM settings WHERE key = ?1");
-    if (!statement) return std::unexpected(statement.error());
-    (*statement)->bind(1, key);
-    return (*statement)->run();
 }
 
 std::vector<std::string> stored_members(Database& db) {
@@ -51,12 +43,8 @@ std::string this_device_id(AppState& state) {
 std::expected<void, std::string> join_household(Database& db, const std::filesystem::path& folder) {
     if (!is_folder(folder)) return std::unexpected(std::string("Ce dossier est introuvable."));
     const auto probe = folder / ".remdex-test";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        out << "ok";
-        out.close();
-        if (!out) return std::unexpected(std::string("Remdex ne peut pas écrire dans ce dossier"));
-    }
+    // Created anew, never through a link someone left under that name.
+    if (!create_new_file(probe, "ok")) return std::unexpected(std::string("Remdex ne peut pas écrire dans ce dossier"));
     std::error_code ignored;
     std::filesystem::remove(probe, ignored);
     if (auto stored = put_setting(db, "household_dir", folder.string()); !stored) return stored;

@@ -1,19 +1,14 @@
 #include "core/household/sync.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "core/db/settings.h"
 #include "core/household/device.h"
 #include "core/household/household_file.h"
 #include "core/household/membership.h"
+#include "core/lib/dates.h"
+#include "core/lib/outside_files.h"
+#include "core/lib/unicode_text.h"
 
 namespace remdex {
 namespace {
@@ -23,25 +18,30 @@ namespace fs = std::filesystem;
 constexpr std::size_t max_themes = 60;
 constexpr std::size_t min_uid_characters = 8;
 
+// A uid travels into our database, the exported calendar and the published feed: it must
+// be long enough to be unique and hold no control character (a line break would end its
+// calendar line early).
+bool acceptable_uid(const std::string& uid) {
+    if (count_characters(uid) < min_uid_characters) return false;
+    return std::ranges::none_of(uid, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+// Dates in the one written form, so that every reader of the core sees the same day.
+std::optional<std::string> canonical_date(const std::optional<std::string>& text) {
+    if (!text) return text;
+    auto date = read_date(*text);
+    return date ? write_date(*date) : *text;
+}
+
 // Another member's file: "remdex-*.json", not a cloud client's conflict copy, not our own.
 bool is_member_file(const std::string& name, const std::string& own_name) {
     return name.starts_with("remdex-") && name.ends_with(".json") && name.find("conflict") == std::string::npos &&
            name != own_name;
 }
 
-std::size_t utf8_characters(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::optional<std::string> read_whole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
+// A member file far past any real household (ten thousand items take a few MiB) is not read:
+// the folder is written by other computers, and a file there must not exhaust our memory.
+constexpr std::size_t member_file_max_octets = 32u << 20;
 
 // Step, bind, reset: one use of a cached statement.
 std::expected<void, std::string> run(Statement& statement) {
@@ -101,6 +101,7 @@ private:
     }
 
     std::expected<void, std::string> tombstone(const Tomb& tomb) {
+        if (!acceptable_uid(tomb.uid)) return {};
         auto local = local_deadline(tomb.uid);
         if (!local) return std::unexpected(local.error());
         // Changed here after it was deleted there: the change wins, the deletion is not kept.
@@ -131,8 +132,12 @@ private:
         s.bind(16, item.updated_at).bind(17, item.end_date).bind(18, item.theme).bind(19, item.repeat_weeks);
     }
 
-    std::expected<void, std::string> deadline(const Item& item) {
-        if (utf8_characters(item.uid) < min_uid_characters) return {};
+    std::expected<void, std::string> deadline(const Item& given) {
+        if (!acceptable_uid(given.uid)) return {};
+        Item item = given;
+        item.due_date = canonical_date(item.due_date).value_or(item.due_date);
+        item.start_date = canonical_date(item.start_date);
+        item.end_date = canonical_date(item.end_date);
         auto deleted_at = local_tombstone(item.uid);
         if (!deleted_at) return std::unexpected(deleted_at.error());
         if (*deleted_at && **deleted_at >= item.updated_at) return {};  // a deletion wins a tie
@@ -253,32 +258,6 @@ std::expected<std::vector<Tomb>, std::string> local_tombstones(Database& db) {
     return tombs;
 }
 
-// Writes "<file>.tmp" and moves it over the file: readers see the old or the new text, whole.
-std::expected<void, std::string> replace_file(const fs::path& file, const std::string& text) {
-    const std::string failure = "Écriture impossible dans le dossier du foyer : ";
-    fs::path temporary = file;
-    temporary += ".tmp";
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(temporary.c_str(), "wb"), std::fclose);
-    if (!out) return std::unexpected(failure + std::strerror(errno));
-    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0 ||
-        fsync(fileno(out.get())) != 0) {
-        std::string error = std::strerror(errno);
-        out.reset();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(failure + error);
-    }
-    if (std::fclose(out.release()) != 0) return std::unexpected(failure + std::strerror(errno));
-    std::error_code moved;
-    fs::rename(temporary, file, moved);
-    if (moved) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(failure + moved.message());
-    }
-    return {};
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const SyncResult& r) {
@@ -315,7 +294,8 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     Merge merge(db, result);
     for (const auto& path : member_files) {
         // Unreadable or foreign files are skipped; a half-synced one is read again next time.
-        auto text = read_whole(path);
+        // Unreadable covers a link, a FIFO and an oversized file: none of them is a member's.
+        auto text = read_regular_file(path, member_file_max_octets);
         if (!text) continue;
         auto content = parse_household_file(*text);
         if (!content || content->app != household_app) continue;
@@ -349,7 +329,7 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
         content.tombstones = std::move(*tombs);
         content.themes = std::move(themes);
         if (auto written = replace_file(own_file, household_file_text(content)); !written)
-            return std::unexpected(written.error());
+            return std::unexpected("Écriture impossible dans le dossier du foyer : " + written.error());
         if (auto stored = put_setting(db, "household_hash", fingerprint); !stored)
             return std::unexpected(stored.error());
     }
