@@ -115,9 +115,10 @@ TEST(IcsDocument, EveryRuleMatchesTheFixtureToTheOctet) {
     insert(db, {.uid = "conges", .title = "Congés", .due_date = "2025-03-20", .end_date = "2025-03-22",
                 .reminders = "[0]", .hint = "Prévenir l'école"});
     insert(db, {.uid = "ct-1", .title = "Contrôle technique", .due_date = "2025-03-14"});
-    // Left out: done, impossible date, date not in YYYY-MM-DD form.
+    // Left out: done, impossible date.
     insert(db, {.uid = "fini", .title = "Fini", .due_date = "2025-03-01", .status = "done"});
     insert(db, {.uid = "mauvaise", .title = "Mauvaise date", .due_date = "2025-02-30"});
+    // A short form every other reader of dates accepts is exported too (last: rows come in text order).
     insert(db, {.uid = "courte", .title = "Date courte", .due_date = "2025-3-4"});
 
     const std::string expected = fixture("rules.ics");
@@ -169,6 +170,24 @@ TEST(IcsDocument, HugeValuesDoNotWrapAround) {
               std::vector<std::string>{"TRIGGER:-PT13835058055282163710560M"});
 }
 
+// Rows written by another computer or an older version: every date the core reads is exported,
+// and no stored text can end a line early.
+TEST(IcsDocument, ShortDateFormsAndLineBreaksInStoredValues) {
+    TestApp app;
+    insert(app.db(), {.uid = "court-1234", .title = "Mois court", .due_date = "2026-3-9", .due_time = "9:05",
+                      .end_date = "2026-3-10"});
+    insert(app.db(), {.uid = "a\r\nX-INJECTED:1\rY-INJECTED:2\nZ", .title = "Ligne\rcassée", .due_date = "2026-04-01"});
+    const std::string text = build(app);
+    EXPECT_EQ(lines_starting(text, "DTSTART:"), (std::vector<std::string>{"DTSTART:20260309T090500"}));
+    EXPECT_EQ(lines_starting(text, "DTEND:"), (std::vector<std::string>{"DTEND:20260310T090500"}));
+    EXPECT_EQ(lines_starting(text, "UID:a"), (std::vector<std::string>{"UID:aX-INJECTED:1Y-INJECTED:2Z@remdex.be"}));
+    EXPECT_TRUE(lines_starting(text, "X-INJECTED").empty());
+    EXPECT_TRUE(lines_starting(text, "Y-INJECTED").empty());
+    EXPECT_EQ(lines_starting(text, "SUMMARY:Ligne"), (std::vector<std::string>{"SUMMARY:Ligne\\ncassée"}));
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        EXPECT_EQ(text.substr(at, 2), "\r\n") << "a lone CR at " << at;
+}
+
 TEST(IcsDocument, DatabaseErrorIsReturned) {
     TestApp app;
     ASSERT_TRUE(app.db().execute_batch("ALTER TABLE deadlines RENAME TO gone"));
@@ -182,8 +201,8 @@ TEST(EscapeText, ReplacementsInOrder) {
         {"Taxe, voiture; 2025", "Taxe\\, voiture\\; 2025"},
         {"a\\;b", "a\\\\\\;b"},          // the backslash is doubled before ";" gets its own
         {"l1\r\nl2\nl3", "l1\\nl2\\nl3"},  // CR LF is one line break
-        {"a\rb", "a\rb"},                  // a lone CR stays
-        {"\r\r\n", "\r\\n"},
+        {"a\rb", "a\\nb"},                // a lone CR is a line break too
+        {"\r\r\n", "\\n\\n"},
         {"Note: \"ok\"", "Note: \"ok\""},  // colons and quotes untouched
         {"", ""},
     };

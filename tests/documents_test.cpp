@@ -12,6 +12,7 @@
 #include "core/documents/attachments.h"
 #include "core/lib/data_url.h"
 #include "core/lib/commands.h"
+#include "core/lib/unicode_text.h"
 #include "support/test_support.h"
 
 using namespace remdex;
@@ -302,6 +303,26 @@ TEST_F(OpenAttachment, EveryReplacedCharacterAndOnlyThose) {
     auto id = add_named("/\\:*?\"<>|é 'x'.pdf", "QUJD");
     ASSERT_TRUE(call(app, "open_attachment", {{"attachmentId", id}}));
     EXPECT_TRUE(std::filesystem::exists(folder() / (std::to_string(id) + "-_________é 'x'.pdf")));
+}
+
+// Names are stored up to 120 characters; in a script of three- or four-octet characters that is
+// more than a file name may hold. The copy's name is cut by octets, never inside a character.
+TEST_F(OpenAttachment, LongNamesInWideCharactersAreCutToWhatAFileNameHolds) {
+    std::string cjk, emoji;
+    for (int i = 0; i < 116; ++i) cjk += "日";
+    for (int i = 0; i < 120; ++i) emoji += "🗂";
+    for (const std::string& name : {cjk + ".pdf", emoji}) {
+        auto id = add_named(name, "QUJD");
+        ASSERT_TRUE(call(app, "open_attachment", {{"attachmentId", id}})) << name;
+        ASSERT_FALSE(app.platform.opened().empty());
+        const std::string file = std::filesystem::path(app.platform.opened().back()).filename().string();
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_GE(file.size(), 250u);
+        EXPECT_TRUE(is_valid_utf8(file)) << file;
+        EXPECT_TRUE(file.starts_with(std::to_string(id) + "-"));
+        EXPECT_EQ(file.ends_with(".pdf"), name.ends_with(".pdf")) << file;
+        EXPECT_EQ(file_text(app.platform.opened().back()), "ABC");
+    }
 }
 
 TEST_F(OpenAttachment, ClosesAnOpenFolderItOwns) {

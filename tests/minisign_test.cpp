@@ -86,8 +86,8 @@ TEST(Minisign, RefusesWhatTheKeyDidNotSign) {
     const std::string other = fixture("package.txt.other.minisig");
 
     // The other key's signature wearing our key id: the id alone proves nothing.
-    auto other_record = *minisign::decode_base64(line(other, 1));
-    auto our_record = *minisign::decode_base64(line(good, 1));
+    auto other_record = *decode_base64_text(line(other, 1));
+    auto our_record = *decode_base64_text(line(good, 1));
     other_record.replace(2, 8, our_record.substr(2, 8));
     const std::string forged_id = replace(other, line(other, 1), base64(other_record));
 
@@ -131,9 +131,9 @@ TEST(Minisign, EachUnusableInputHasItsText) {
     const std::string refused = "Signature de la mise à jour invalide : fichier refusé";
 
     // A record with another algorithm tag: the same bytes, first two changed.
-    auto key_record = *minisign::decode_base64(line(key_file, 1));
+    auto key_record = *decode_base64_text(line(key_file, 1));
     key_record[1] = 'X';
-    auto signature_record = *minisign::decode_base64(line(signature_file, 1));
+    auto signature_record = *decode_base64_text(line(signature_file, 1));
     signature_record[1] = 'X';
 
     struct Case {
@@ -181,12 +181,12 @@ TEST(Minisign, Utf8AndBase64AreStrict) {
         {"\xf0\x9f\x93\x85", true}, {"\xc3", false},    {"\xc0\xaf", false},          {"\xed\xa0\x80", false},
         {"\xf4\x90\x80\x80", false}, {"\xff", false},   {"a\x80", false},
     };
-    for (const auto& c : utf8) EXPECT_EQ(minisign::is_utf8(c.text), c.valid) << c.text;
+    for (const auto& c : utf8) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 
-    EXPECT_EQ(minisign::decode_base64("UmVtZGV4"), "Remdex");
-    EXPECT_EQ(minisign::decode_base64("UmVtZA=="), "Remd");
-    EXPECT_FALSE(minisign::decode_base64("UmVtZA"));       // padding required
-    EXPECT_FALSE(minisign::decode_base64("UmVt ZGV4"));    // no spaces
-    EXPECT_FALSE(minisign::decode_base64("UmVtZGV4\n"));   // nor a line feed
-    EXPECT_FALSE(minisign::decode_base64("_-8="));          // URL alphabet
+    EXPECT_EQ(decode_base64_text("UmVtZGV4"), "Remdex");
+    EXPECT_EQ(decode_base64_text("UmVtZA=="), "Remd");
+    EXPECT_FALSE(decode_base64_text("UmVtZA"));       // padding required
+    EXPECT_FALSE(decode_base64_text("UmVt ZGV4"));    // no spaces
+    EXPECT_FALSE(decode_base64_text("UmVtZGV4\n"));   // nor a line feed
+    EXPECT_FALSE(decode_base64_text("_-8="));          // URL alphabet
 }

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/alerts/notification_actions.h"
 #include "core/db/deadline_ops.h"
 #include "core/db/records.h"
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
+#include "core/lib/dates.h"
 #include "core/tray/tray.h"
 
 namespace remdex {
@@ -24,45 +26,10 @@ constexpr std::int64_t imminent_window_minutes = 65;
 constexpr std::size_t grouping_threshold = 4;
 
 struct Pending {
+    std::int64_t deadline_id;  // for the notification's buttons
     std::string title;
     std::string body;
 };
-
-// A decimal run of 1 to max_digits digits.
-bool read_number(std::string_view& text, std::size_t max_digits, int& out) {
-    std::size_t n = 0;
-    while (n < text.size() && n < max_digits && text[n] >= '0' && text[n] <= '9') ++n;
-    if (n == 0) return false;
-    std::from_chars(text.data(), text.data() + n, out);
-    text.remove_prefix(n);
-    return true;
-}
-
-bool read_char(std::string_view& text, char expected) {
-    if (text.empty() || text.front() != expected) return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-// "%Y-%m-%d" with a four-digit year at most; month and day may drop their leading zero.
-std::optional<year_month_day> parse_date(std::string_view text) {
-    int y = 0, m = 0, d = 0;
-    if (!read_number(text, 4, y) || !read_char(text, '-') || !read_number(text, 2, m) || !read_char(text, '-') ||
-        !read_number(text, 2, d) || !text.empty())
-        return std::nullopt;
-    year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
-    if (!date.ok()) return std::nullopt;
-    return date;
-}
-
-// "%H:%M" as seconds since midnight; the hour may drop its leading zero.
-std::optional<std::int64_t> parse_time(std::string_view text) {
-    int h = 0, m = 0;
-    if (!read_number(text, 2, h) || !read_char(text, ':') || !read_number(text, 2, m) || !text.empty())
-        return std::nullopt;
-    if (h > 23 || m > 59) return std::nullopt;
-    return std::int64_t{h} * 3600 + std::int64_t{m} * 60;
-}
 
 // Signed 64-bit decimal with an optional sign, nothing around it; 9 otherwise.
 std::int64_t read_notify_hour(const std::optional<std::string>& value) {
@@ -146,7 +113,7 @@ struct Moment {
 // Steps of one deadline: the counts, then at most an imminent-time alert and a day reminder.
 void examine(Database& db, const Deadline& deadline, const Moment& now, bool notifications_on,
              bool day_reminders_suppressed, AlertCounts& counts, std::vector<Pending>& queue) {
-    auto due = parse_date(deadline.due_date);
+    auto due = read_date(deadline.due_date);
     if (!due) return;
     std::int64_t days = (sys_days(*due) - sys_days(now.today)).count();
     bool is_agenda = deadline.category == "agenda";
@@ -156,11 +123,12 @@ void examine(Database& db, const Deadline& deadline, const Moment& now, bool not
     }
 
     if (days == 0 && notifications_on && deadline.due_time) {
-        if (auto at = parse_time(*deadline.due_time)) {
-            std::int64_t minutes = (*at - now.seconds) / 60;  // truncated toward zero
+        if (auto time = read_time(*deadline.due_time)) {
+            const std::int64_t at = seconds_of(*time);
+            std::int64_t minutes = (at - now.seconds) / 60;  // truncated toward zero
             if (minutes >= 1 && minutes <= imminent_window_minutes &&
                 !already_notified(db, deadline.id, deadline.due_date, imminent_key)) {
-                queue.push_back({deadline.title,
+                queue.push_back({deadline.id, deadline.title,
                                  translate_fill("Dans {n} min, à {time}", {{"n", std::to_string(minutes)},
                                                                            {"time", format_time(*deadline.due_time)}})});
                 record(db, deadline.id, deadline.due_date, {imminent_key}, now.stamp);
@@ -181,13 +149,14 @@ void examine(Database& db, const Deadline& deadline, const Moment& now, bool not
         keys = {key};
     }
     if (already_notified(db, deadline.id, deadline.due_date, key)) return;
-    queue.push_back({deadline.title, day_reminder_body(days, *due, deadline)});
+    queue.push_back({deadline.id, deadline.title, day_reminder_body(days, *due, deadline)});
     record(db, deadline.id, deadline.due_date, keys, now.stamp);
 }
 
 void show(Platform& platform, const std::vector<Pending>& queue) {
     if (queue.size() < grouping_threshold) {
-        for (const Pending& p : queue) platform.show_notification(p.title, p.body);
+        for (const Pending& p : queue)
+            platform.show_notification(p.title, p.body, deadline_notification_actions(p.deadline_id));
         return;
     }
     std::string titles;
@@ -196,7 +165,8 @@ void show(Platform& platform, const std::vector<Pending>& queue) {
         titles += p.title;
     }
     platform.show_notification(
-        translate_fill("{n} échéances demandent votre attention", {{"n", std::to_string(queue.size())}}), titles);
+        translate_fill("{n} échéances demandent votre attention", {{"n", std::to_string(queue.size())}}), titles,
+        grouped_notification_actions());
 }
 
 }  // namespace
@@ -218,8 +188,7 @@ AlertCounts refresh_alerts(AppState& state) {
 
         LocalTime local = state.clock().now();
         Moment now;
-        now.today = year_month_day{year{local.year}, month{static_cast<unsigned>(local.month)},
-                                   day{static_cast<unsigned>(local.day)}};
+        now.today = date_of(local);
         now.seconds = std::int64_t{local.hour} * 3600 + std::int64_t{local.minute} * 60 + local.second;
         now.hour = local.hour;
         now.stamp = format_stamp(local);

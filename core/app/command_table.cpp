@@ -36,14 +36,10 @@ bool sync_changed_something(const Args&, const ordered_json& result) {
 }
 
 std::expected<void, std::string> check_steps(const nlohmann::json& steps) {
-    for (const auto& step : steps) {
-        if (!step.is_object()) return std::unexpected(std::string("chaque étape doit être un objet"));
-        auto text = step.find("text");
-        if (text == step.end() || !text->is_string())
-            return std::unexpected(std::string("chaque étape doit avoir un texte `text`"));
-        auto done = step.find("done");
-        if (done != step.end() && !done->is_boolean() && !done->is_null())
-            return std::unexpected(std::string("`done` doit être vrai ou faux"));
+    try {
+        for (const auto& step : steps) (void)read_step(step);
+    } catch (const json_fields::JsonShapeError& fault) {
+        return std::unexpected(step_fault_description(fault));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "core/calendar/ics.h"
+#include "core/lib/encoding.h"
 #include "core/db/settings.h"
 #include "core/net/http_client.h"
 
@@ -16,15 +17,6 @@ namespace {
 
 constexpr const char* feed_path = "/api/apps/remdex/calendar/";
 constexpr std::int64_t republish_after_seconds = 7 * 24 * 3600;
-
-// Failures are ignored by every caller: the next step is tried regardless.
-void delete_setting(Database& db, const std::string& key) {
-    auto statement = db.cached("DELETE FROM settings WHERE key = ?1");
-    if (!statement) return;
-    (*statement)->bind(1, key);
-    (void)(*statement)->run();
-    (*statement)->reset();
-}
 
 std::expected<std::string, std::string> random_hex(Database& db) {
     auto statement = db.cached("SELECT lower(hex(randomblob(16)))");
@@ -48,13 +40,11 @@ std::string write_url(const Config& config, const std::string& token) {
     return server_base_url(config) + feed_path + encode_segment(token);
 }
 
+// A full stamp (with its time) as seconds on a local time line; nothing for a bare date.
 std::optional<std::chrono::sys_seconds> parse_local_stamp(const std::string& text) {
     LocalTime t;
-    if (text.size() != 19 || !parse_stamp(text, t)) return std::nullopt;
-    std::chrono::year_month_day day{std::chrono::year{t.year}, std::chrono::month{static_cast<unsigned>(t.month)},
-                                    std::chrono::day{static_cast<unsigned>(t.day)}};
-    if (!day.ok()) return std::nullopt;
-    return std::chrono::sys_days{day} + std::chrono::hours{t.hour} + std::chrono::minutes{t.minute} +
+    if (text.find('T') == std::string::npos || !parse_stamp(text, t)) return std::nullopt;
+    return std::chrono::sys_days{date_of(t)} + std::chrono::hours{t.hour} + std::chrono::minutes{t.minute} +
            std::chrono::seconds{t.second};
 }
 
@@ -65,17 +55,6 @@ bool uploaded_within_week(const std::optional<std::string>& last, const LocalTim
     auto current = parse_local_stamp(format_stamp(now));
     if (!then || !current) return false;
     return (*current - *then).count() <= republish_after_seconds;
-}
-
-std::string hex(const unsigned char* data, std::size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(digits[data[i] >> 4]);
-        out.push_back(digits[data[i] & 0x0F]);
-    }
-    return out;
 }
 
 }  // namespace
@@ -95,7 +74,7 @@ std::string feed_content_hash(std::string_view ics) {
     }
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
-    return hex(digest, sizeof digest);
+    return hex(digest);
 }
 
 nlohmann::ordered_json feed_status(Database& db, const Config& config) {
@@ -156,7 +135,7 @@ std::expected<bool, std::string> upload_feed(AppState& state, bool force) {
     if (auto stored = put_setting(again->db(), "cal_hash", hash); !stored) return std::unexpected(stored.error());
     if (auto stored = put_setting(again->db(), "cal_last_upload", state.now_text()); !stored)
         return std::unexpected(stored.error());
-    delete_setting(again->db(), "cal_error");
+    (void)delete_setting(again->db(), "cal_error");  // the next step is tried regardless
     return true;
 }
 
@@ -206,7 +185,7 @@ std::expected<nlohmann::ordered_json, std::string> disable_feed(AppState& state)
     auto guard = state.lock_db();
     if (!guard) return std::unexpected(guard.error());
     for (const char* setting : {"cal_token", "cal_key", "cal_hash", "cal_last_upload", "cal_error"})
-        delete_setting(guard->db(), setting);
+        (void)delete_setting(guard->db(), setting);
     return feed_status(guard->db(), state.config());
 }
 

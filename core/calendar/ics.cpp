@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/db/settings.h"
+#include "core/lib/dates.h"
+#include "core/lib/unicode_text.h"
 
 namespace remdex {
 namespace {
@@ -15,20 +17,19 @@ using std::chrono::sys_seconds;
 
 constexpr std::size_t fold_width = 75;
 
-// Octets of the UTF-8 character that starts with this octet; a stray octet counts alone.
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0 && lead <= 0xF7) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 // Folds the pieces of one logical line as they arrive.
 class LineWriter {
 public:
     explicit LineWriter(std::string& buffer) : buffer_(buffer) {}
     LineWriter& operator<<(std::string_view piece) {
+        // No value may end its line early: a raw CR or LF (a uid from another computer, say)
+        // would start a property of its own. Escaped texts never hold one; anything else loses it.
+        if (piece.find_first_of("\r\n") != std::string_view::npos) {
+            std::string kept;
+            for (char c : piece)
+                if (c != '\r' && c != '\n') kept.push_back(c);
+            return *this << std::string_view(kept);
+        }
         if (count_ + piece.size() <= fold_width) {  // the usual case: nothing to fold
             buffer_.append(piece);
             count_ += piece.size();
@@ -36,7 +37,7 @@ public:
         }
         std::size_t i = 0;
         while (i < piece.size()) {
-            std::size_t length = std::min(utf8_length(static_cast<unsigned char>(piece[i])), piece.size() - i);
+            std::size_t length = utf8_sequence_length(piece, i);
             if (count_ + length > fold_width) {
                 buffer_.append("\r\n ");
                 count_ = 1;
@@ -58,32 +59,19 @@ bool all_digits(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int number(std::string_view digits) {
-    int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    return value;
-}
-
+// The day of a stored date, read by the one date reader of the core.
 std::optional<sys_days> parse_date(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    std::string_view view(text);
-    if (!all_digits(view.substr(0, 4)) || !all_digits(view.substr(5, 2)) || !all_digits(view.substr(8, 2)))
-        return std::nullopt;
-    std::chrono::year_month_day date{std::chrono::year{number(view.substr(0, 4))},
-                                     std::chrono::month{static_cast<unsigned>(number(view.substr(5, 2)))},
-                                     std::chrono::day{static_cast<unsigned>(number(view.substr(8, 2)))}};
-    if (!date.ok()) return std::nullopt;
-    return sys_days{date};
+    auto date = read_date(text);
+    if (!date) return std::nullopt;
+    return sys_days{*date};
 }
 
-// Seconds after midnight of an "HH:MM" time.
+// Seconds after midnight of a stored time of day.
 std::optional<int> parse_time(const std::optional<std::string>& text) {
-    if (!text || text->size() != 5 || (*text)[2] != ':') return std::nullopt;
-    std::string_view view(*text);
-    if (!all_digits(view.substr(0, 2)) || !all_digits(view.substr(3, 2))) return std::nullopt;
-    int hour = number(view.substr(0, 2)), minute = number(view.substr(3, 2));
-    if (hour > 23 || minute > 59) return std::nullopt;
-    return hour * 3600 + minute * 60;
+    if (!text) return std::nullopt;
+    auto time = read_time(*text);
+    if (!time) return std::nullopt;
+    return static_cast<int>(seconds_of(*time));
 }
 
 void put_digits(std::string& out, long long value, int width) {
@@ -130,23 +118,6 @@ std::string decimal(__int128 value) {
     if (negative) digits.push_back('-');
     std::ranges::reverse(digits);
     return digits;
-}
-
-// Unicode White_Space, read from UTF-8.
-bool is_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = std::min(utf8_length(lead), text.size() - i);
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        bool space = (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
-                     code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-                     code == 0x202F || code == 0x205F || code == 0x3000;
-        if (!space) return false;
-        i += length;
-    }
-    return true;
 }
 
 // The reminder values that become alarms: non-negative, ascending, distinct, the first three.
@@ -260,12 +231,9 @@ std::string escape_text(std::string_view text) {
             case ',': out.append("\\,"); break;
             case '\n': out.append("\\n"); break;
             case '\r':
-                if (i + 1 < text.size() && text[i + 1] == '\n') {
-                    out.append("\\n");
-                    ++i;
-                } else {
-                    out.push_back(c);  // a lone CR stays as it is
-                }
+                // A lone CR ends a line for many readers: it is a line break like CR LF.
+                out.append("\\n");
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
                 break;
             default: out.push_back(c);
         }

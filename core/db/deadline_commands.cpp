@@ -12,13 +12,10 @@ CommandResult answer(const std::expected<Deadline, std::string>& result) {
     return to_json(*result);
 }
 
+// The dispatcher checked every step before the handler runs.
 std::vector<Step> read_steps(const nlohmann::json& array) {
     std::vector<Step> steps;
-    for (const auto& item : array) {
-        Step step{item.at("text").get<std::string>(), false};
-        if (auto done = item.find("done"); done != item.end() && done->is_boolean()) step.done = done->get<bool>();
-        steps.push_back(std::move(step));
-    }
+    for (const auto& item : array) steps.push_back(read_step(item));
     return steps;
 }
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/db/dates.h"
+#include "core/lib/dates.h"
 
 namespace remdex {
 namespace {

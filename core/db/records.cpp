@@ -18,22 +18,22 @@ std::vector<std::int64_t> parse_reminders(const std::string& text) {
     return result;
 }
 
+std::string step_fault_description(const json_fields::JsonShapeError& fault) {
+    if (fault.member() == "done") return json_fields::french_description(fault);
+    if (fault.member() == "text") return "chaque étape doit avoir un texte `text`";
+    return "chaque étape doit être un objet";
+}
+
 std::vector<Step> parse_checklist(const std::optional<std::string>& text) {
     if (!text) return {};
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return {};
     std::vector<Step> steps;
     steps.reserve(parsed.size());
-    for (const auto& item : parsed) {
-        if (!item.is_object()) return {};
-        auto text_member = item.find("text");
-        if (text_member == item.end() || !text_member->is_string()) return {};
-        Step step{text_member->get<std::string>(), false};
-        if (auto done = item.find("done"); done != item.end() && !done->is_null()) {
-            if (!done->is_boolean()) return {};
-            step.done = done->get<bool>();
-        }
-        steps.push_back(std::move(step));
+    try {
+        for (const auto& item : parsed) steps.push_back(read_step(item));
+    } catch (const json_fields::JsonShapeError&) {
+        return {};  // one unreadable step: the stored list is not trusted at all
     }
     return steps;
 }

@@ -22,19 +22,17 @@ struct Step {
     bool done = false;
 };
 
-// One checklist step from a file we accept from outside: `text` required, `done` absent or
-// null reads as false; any other shape throws json_fields::JsonShapeError.
+// One checklist step from outside (the page, a backup, a household file): `text` required,
+// `done` absent or null reads as false; any other shape throws json_fields::JsonShapeError.
 template <typename Json>
 Step read_step(const Json& value) {
     using namespace json_fields;
-    if (!value.is_object()) throw JsonShapeError{};
-    Step step{required_text(value, "text"), false};
-    if (const Json* done = member(value, "done"); done && !done->is_null()) {
-        if (!done->is_boolean()) throw JsonShapeError{};
-        step.done = done->template get<bool>();
-    }
-    return step;
+    if (!value.is_object()) throw JsonShapeError();
+    return Step{required_text(value, "text"), optional_flag(value, "done")};
 }
+
+// A step's fault as the command layer reports it ("chaque étape doit avoir un texte `text`").
+std::string step_fault_description(const json_fields::JsonShapeError& fault);
 
 struct Deadline {
     std::int64_t id = 0;

@@ -40,4 +40,13 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> all
     return result;
 }
 
+std::expected<void, std::string> delete_setting(Database& db, const std::string& key) {
+    auto statement = db.cached("DELETE FROM settings WHERE key = ?1");
+    if (!statement) return std::unexpected(statement.error());
+    (*statement)->bind(1, key);
+    auto done = (*statement)->run();
+    (*statement)->reset();
+    return done;
+}
+
 }  // namespace remdex

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/db/dates.h"
-#include "core/db/unicode_text.h"
+#include "core/lib/dates.h"
+#include "core/lib/unicode_text.h"
 #include "core/lib/data_url.h"
 
 namespace remdex {
@@ -18,6 +18,7 @@ constexpr std::int64_t most_repeat_weeks = 52;
 // The row as it will be written, after checks and normalisations.
 struct Row {
     std::string title;
+    std::string due_date;
     std::optional<std::string> start_date;
     std::string reminders;
     std::optional<std::string> due_time;
@@ -49,10 +50,14 @@ std::expected<Row, std::string> check(const DeadlineInput& in) {
 
     auto due = read_date(in.due_date);
     if (!due) return fail("Date invalide : " + in.due_date);
+    // Stored in the one written form, so that every reader (alerts, calendar, feed, the page)
+    // sees the same day: "2026-3-11" is kept as "2026-03-11".
+    row.due_date = write_date(*due);
 
     if (in.start_date && !in.start_date->empty()) {
-        if (!read_date(*in.start_date)) return fail("Date invalide : " + *in.start_date);
-        row.start_date = *in.start_date;
+        auto start = read_date(*in.start_date);
+        if (!start) return fail("Date invalide : " + *in.start_date);
+        row.start_date = write_date(*start);
     }
 
     row.reminders = normalise_reminders(in.reminders);
@@ -79,7 +84,7 @@ std::expected<Row, std::string> check(const DeadlineInput& in) {
             span = days_between(*due, *end);
             if (span < 0) return fail("La date de fin est avant la date de début");
             if (span > longest_event_days) return fail("Un événement dure au plus un an");
-            if (span > 0) row.end_date = end_text;
+            if (span > 0) row.end_date = write_date(*end);
         }
     }
 
@@ -108,7 +113,7 @@ std::expected<void, std::string> run(Database& db, const std::string& sql,
 
 // Parameters ?1 to ?11, shared by both statements.
 void bind_common(Statement& s, const DeadlineInput& in, const Row& row, const std::string& now) {
-    s.bind(1, in.kind).bind(2, row.title).bind(3, in.category).bind(4, in.due_date).bind(5, row.start_date);
+    s.bind(1, in.kind).bind(2, row.title).bind(3, in.category).bind(4, row.due_date).bind(5, row.start_date);
     s.bind(6, row.recurrence_months).bind(7, row.reminders).bind(8, in.hint).bind(9, row.notes);
     s.bind(10, in.amount).bind(11, now);
 }

@@ -1,6 +1,6 @@
 #include "core/documents/attachments.h"
 
-#include "core/db/unicode_text.h"
+#include "core/lib/unicode_text.h"
 #include "core/lib/data_url.h"
 
 namespace remdex {

@@ -7,11 +7,13 @@
 #include <cerrno>
 
 #include "core/lib/private_files.h"
+#include "core/lib/unicode_text.h"
 
 namespace remdex {
 namespace {
 
 constexpr const char* folder_name = "remdex-documents";
+constexpr std::size_t max_file_name_octets = 255;  // NAME_MAX of the usual file systems
 
 }  // namespace
 
@@ -26,7 +28,16 @@ std::string opened_file_name(std::int64_t attachment_id, std::string_view name) 
             default: file += c;
         }
     }
-    return file;
+    if (file.size() <= max_file_name_octets) return file;
+    // Names are counted in characters when stored; the file system counts octets. Cut the
+    // stem on a character boundary and keep the extension, which tells the desktop what opens it.
+    std::string_view whole(file);
+    std::size_t dot = whole.rfind('.');
+    std::string_view extension = dot != std::string_view::npos && whole.size() - dot <= 16 ? whole.substr(dot) : "";
+    std::string_view stem = whole.substr(0, whole.size() - extension.size());
+    std::string cut(first_octets(stem, max_file_name_octets - extension.size()));
+    cut += extension;
+    return cut;
 }
 
 std::expected<std::filesystem::path, std::string> write_opened_copy(const std::filesystem::path& temp_folder,

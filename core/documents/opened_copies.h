@@ -10,7 +10,8 @@
 
 namespace remdex {
 
-// "<id>-<name>" with / \ : * ? " < > | each replaced by "_".
+// "<id>-<name>" with / \ : * ? " < > | each replaced by "_", cut to 255 octets on a character
+// boundary (the extension kept).
 std::string opened_file_name(std::int64_t attachment_id, std::string_view name);
 
 // Writes the octets to `temp_folder`/remdex-documents/`file_name`, replacing an earlier copy,

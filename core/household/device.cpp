@@ -3,20 +3,12 @@
 #include <sodium.h>
 
 #include <array>
+#include <span>
+
+#include "core/lib/encoding.h"
 
 namespace remdex {
 namespace {
-
-std::string hex(const unsigned char* octets, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(digits[octets[i] >> 4]);
-        text.push_back(digits[octets[i] & 0x0f]);
-    }
-    return text;
-}
 
 std::array<unsigned char, crypto_hash_sha256_BYTES> sha256(std::string_view octets) {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
@@ -28,14 +20,14 @@ std::array<unsigned char, crypto_hash_sha256_BYTES> sha256(std::string_view octe
 
 std::string sha256_hex(std::string_view octets) {
     auto digest = sha256(octets);
-    return hex(digest.data(), digest.size());
+    return hex(digest);
 }
 
 std::string device_id(std::string_view app_id, std::string_view machine_key) {
     std::string text(app_id);
     text.append(".foyer:").append(machine_key);
     auto digest = sha256(text);
-    return hex(digest.data(), 6);
+    return hex(std::span(digest).first(6));
 }
 
 std::string member_file_name(std::string_view device_id) { return "remdex-" + std::string(device_id) + ".json"; }

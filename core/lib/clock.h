@@ -37,10 +37,4 @@ private:
     LocalTime current_;
 };
 
-// "YYYY-MM-DDTHH:MM:SS" and "YYYY-MM-DD".
-std::string format_stamp(const LocalTime& t);
-std::string format_date(const LocalTime& t);
-// Reads "YYYY-MM-DDTHH:MM:SS" (or "YYYY-MM-DD", at midnight); false when malformed.
-bool parse_stamp(const std::string& text, LocalTime& out);
-
 }  // namespace remdex

@@ -18,26 +18,6 @@ std::optional<std::string_view> declared_type(std::string_view header) {
 
 }  // namespace
 
-std::string encode_base64(std::span<const std::uint8_t> octets) {
-    if (octets.empty()) return {};
-    std::string text(sodium_base64_encoded_len(octets.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), octets.data(), octets.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1);  // sodium writes a terminating zero
-    return text;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (text.empty()) return std::vector<std::uint8_t>{};
-    std::vector<std::uint8_t> octets(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    // No characters ignored and no end pointer: anything beyond the Base64 text is a fault.
-    if (sodium_base642bin(octets.data(), octets.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    octets.resize(length);
-    return octets;
-}
-
 std::string encode_data_url(std::string_view media_type, std::span<const std::uint8_t> octets) {
     std::string url;
     std::string base64 = encode_base64(octets);

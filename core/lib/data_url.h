@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lib/encoding.h"
+
 namespace remdex {
 
 inline constexpr std::size_t photo_max_octets = 8'388'608;       // 8 MiB
 inline constexpr std::size_t document_max_octets = 20'971'520;   // 20 MiB
-
-// Standard Base64 with "=" fill, both ways. Decoding answers nothing for any fault.
-std::string encode_base64(std::span<const std::uint8_t> octets);
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 // "data:" + media type + ";base64," + Base64 of the octets.
 std::string encode_data_url(std::string_view media_type, std::span<const std::uint8_t> octets);

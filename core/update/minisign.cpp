@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/lib/encoding.h"
+
 namespace remdex::minisign {
 namespace {
 
@@ -28,7 +30,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, std::string> decode_exact(std::string_view line, const char* what) {
-    auto bytes = decode_base64(line);
+    auto bytes = decode_base64_text(line);
     if (!bytes) return std::unexpected(std::string(what) + " is not Base64");
     if (bytes->size() != N)
         return std::unexpected(std::string(what) + " has " + std::to_string(bytes->size()) + " bytes, not " +
@@ -45,52 +47,6 @@ void ensure_sodium() {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    ensure_sodium();
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    if (end != text.data() + text.size()) return std::nullopt;
-    out.resize(length);
-    return out;
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = s[i];
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
     auto lines = split_lines(file_text);

@@ -32,8 +32,4 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_text
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::span<const std::uint8_t> data);
 
-// Standard Base64 with padding, nothing else accepted (no spaces, no URL alphabet).
-std::optional<std::string> decode_base64(std::string_view text);
-bool is_utf8(std::string_view text);
-
 }  // namespace remdex::minisign

@@ -5,6 +5,7 @@
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
 #include "core/lib/executable.h"
+#include "core/lib/json_fields.h"
 #include "core/net/http_client.h"
 
 namespace remdex {
@@ -26,11 +27,6 @@ std::string reader_description(const std::exception& error) {
     return text;
 }
 
-struct Target {
-    std::string url;
-    std::string signature;
-};
-
 struct Manifest {
     std::string version;
     std::string notes;
@@ -38,54 +34,41 @@ struct Manifest {
     json platforms;
 };
 
-std::expected<std::string, std::string> required_text(const json& object, const char* name, const char* where) {
-    auto found = object.find(name);
-    if (found == object.end()) return std::unexpected(std::string("missing field `") + name + "` in " + where);
-    if (!found->is_string()) return std::unexpected(std::string("invalid type: `") + name + "` must be a string");
-    return found->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const json& object, const char* name) {
-    auto found = object.find(name);
-    if (found == object.end() || found->is_null()) return std::optional<std::string>();
-    if (!found->is_string()) return std::unexpected(std::string("invalid type: `") + name + "` must be a string");
-    return std::optional<std::string>(found->get<std::string>());
-}
-
-std::expected<Target, std::string> read_target(const json& value) {
-    if (!value.is_object()) return std::unexpected(std::string("invalid type: a platform entry must be an object"));
-    auto url = required_text(value, "url", "a platform entry");
-    if (!url) return std::unexpected(url.error());
-    auto signature = required_text(value, "signature", "a platform entry");
-    if (!signature) return std::unexpected(signature.error());
-    return Target{*url, *signature};
+// The strict reader's fault in the words of the manifest's readers elsewhere.
+std::string english_description(const json_fields::JsonShapeError& fault, const char* where) {
+    if (fault.member().empty()) return std::string("invalid type: ") + where + " must be an object";
+    if (fault.missing()) return "missing field `" + fault.member() + "` in " + where;
+    return "invalid type: `" + fault.member() + "` must be " +
+           (fault.expected() == json_fields::Expected::object ? "an object" : "a string");
 }
 
 std::expected<Manifest, std::string> read_manifest(const std::string& body) {
+    using namespace json_fields;
     json root;
     try {
         root = json::parse(body);
     } catch (const json::exception& error) {
         return std::unexpected(json_failure(reader_description(error)));
     }
-    if (!root.is_object()) return std::unexpected(json_failure("invalid type: the manifest must be an object"));
     Manifest manifest;
-    auto version = required_text(root, "version", "the manifest");
-    if (!version) return std::unexpected(json_failure(version.error()));
-    manifest.version = *version;
-    auto notes = optional_text(root, "notes");
-    if (!notes) return std::unexpected(json_failure(notes.error()));
-    manifest.notes = notes->value_or("");
-    auto date = optional_text(root, "pub_date");
-    if (!date) return std::unexpected(json_failure(date.error()));
-    manifest.pub_date = *date;
-    auto platforms = root.find("platforms");
-    if (platforms == root.end()) return std::unexpected(json_failure("missing field `platforms` in the manifest"));
-    if (!platforms->is_object()) return std::unexpected(json_failure("invalid type: `platforms` must be an object"));
-    for (const auto& [key, value] : platforms->items()) {
-        if (auto target = read_target(value); !target) return std::unexpected(json_failure(target.error()));
+    try {
+        if (!root.is_object()) throw JsonShapeError();
+        manifest.version = required_text(root, "version");
+        manifest.notes = optional_text(root, "notes").value_or("");
+        manifest.pub_date = optional_text(root, "pub_date");
+        manifest.platforms = required_object(root, "platforms");
+    } catch (const JsonShapeError& fault) {
+        return std::unexpected(json_failure(english_description(fault, "the manifest")));
     }
-    manifest.platforms = *platforms;
+    for (const auto& [key, value] : manifest.platforms.items()) {
+        try {
+            if (!value.is_object()) throw JsonShapeError();
+            (void)required_text(value, "url");
+            (void)required_text(value, "signature");
+        } catch (const JsonShapeError& fault) {
+            return std::unexpected(json_failure(english_description(fault, "a platform entry")));
+        }
+    }
     return manifest;
 }
 
@@ -120,11 +103,12 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(AppState&
     if (!manifest) return std::unexpected(manifest.error());
     auto entry = manifest->platforms.find(segment + "-" + arch);
     if (entry == manifest->platforms.end()) return std::unexpected(std::string(no_target_message));
-    auto target = read_target(*entry);
-    if (!target) return std::unexpected(json_failure(target.error()));
+    // Every entry's shape was checked when the manifest was read.
+    const std::string url = (*entry)["url"].get<std::string>();
+    const std::string signature = (*entry)["signature"].get<std::string>();
 
     UpdateInfo info{config.version, manifest->version, manifest->notes, manifest->pub_date, kind};
-    pending_update_slot().set(PendingUpdate{info, target->url, target->signature});
+    pending_update_slot().set(PendingUpdate{info, url, signature});
     return std::optional<UpdateInfo>(std::move(info));
 }
 

@@ -1,4 +1,4 @@
-#include "core/db/dates.h"
+#include "core/lib/dates.h"
 
 #include <cstdio>
 
@@ -82,6 +82,46 @@ std::optional<TimeOfDay> read_time(std::string_view text) {
     if (!m || pos != text.size()) return std::nullopt;
     if (*h > 23 || *m > 59) return std::nullopt;
     return TimeOfDay{*h, *m};
+}
+
+std::string format_stamp(const LocalTime& t) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buffer;
+}
+
+std::string format_date(const LocalTime& t) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return buffer;
+}
+
+bool parse_stamp(std::string_view text, LocalTime& out) {
+    const std::size_t t_at = text.find('T');
+    auto date = read_date(text.substr(0, t_at));
+    if (!date) return false;
+    LocalTime t{static_cast<int>(date->year()), static_cast<int>(static_cast<unsigned>(date->month())),
+                static_cast<int>(static_cast<unsigned>(date->day()))};
+    if (t_at != std::string_view::npos) {
+        std::size_t pos = t_at + 1;
+        auto h = read_number(text, pos, 1, 2);
+        if (!h || pos >= text.size() || text[pos++] != ':') return false;
+        auto m = read_number(text, pos, 1, 2);
+        if (!m || pos >= text.size() || text[pos++] != ':') return false;
+        auto sec = read_number(text, pos, 1, 2);
+        if (!sec || pos != text.size()) return false;
+        if (*h > 23 || *m > 59 || *sec > 59) return false;
+        t.hour = *h;
+        t.minute = *m;
+        t.second = *sec;
+    }
+    out = t;
+    return true;
+}
+
+Date date_of(const LocalTime& t) {
+    return Date{year{t.year}, month{static_cast<unsigned>(t.month)}, day{static_cast<unsigned>(t.day)}};
 }
 
 std::string write_time(TimeOfDay time) {

@@ -1,12 +1,16 @@
 #pragma once
-// Calendar dates "YYYY-MM-DD" and times of day "HH:MM": reading, writing and the
-// arithmetic that recurrence and weekly series need.
+// Calendar dates "YYYY-MM-DD", times of day "HH:MM" and local stamps "YYYY-MM-DDTHH:MM:SS":
+// the one reader and writer of each for the whole core, and the arithmetic that recurrence
+// and weekly series need. Every module reads dates here, so that a text one module accepts
+// is never silently left out by another.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/lib/clock.h"
 
 namespace remdex {
 
@@ -34,5 +38,16 @@ struct TimeOfDay {
 std::optional<TimeOfDay> read_time(std::string_view text);
 // Always "HH:MM".
 std::string write_time(TimeOfDay time);
+// Seconds after midnight.
+constexpr std::int64_t seconds_of(TimeOfDay time) { return std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60; }
+
+// Always "YYYY-MM-DDTHH:MM:SS" and "YYYY-MM-DD".
+std::string format_stamp(const LocalTime& t);
+std::string format_date(const LocalTime& t);
+// A date as read_date reads it, alone (midnight) or followed by "T" and hour, minute and
+// second of one or two digits each; false for anything else.
+bool parse_stamp(std::string_view text, LocalTime& out);
+// The calendar day of a local time (not checked: a LocalTime comes from a clock or parse_stamp).
+Date date_of(const LocalTime& t);
 
 }  // namespace remdex

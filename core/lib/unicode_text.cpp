@@ -1,12 +1,10 @@
-#include "core/db/unicode_text.h"
+#include "core/lib/unicode_text.h"
 
 #include <cstdint>
 
 namespace remdex {
-namespace {
 
-// Length in octets of the UTF-8 sequence that starts with `lead`; a stray octet counts as one.
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
     auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
     if (pos + length > text.size()) return 1;
@@ -14,6 +12,8 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
         if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
     return length;
 }
+
+namespace {
 
 char32_t decode(std::string_view text, std::size_t pos, std::size_t length) {
     auto octet = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
@@ -39,7 +39,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t pos = 0;
     bool seen = false;
     while (pos < text.size()) {
-        std::size_t length = sequence_length(text, pos);
+        std::size_t length = utf8_sequence_length(text, pos);
         // A lone octet of a broken sequence is kept as it is, never taken for white space.
         bool white = length > 1 || static_cast<unsigned char>(text[pos]) < 0x80 ? is_white_space(decode(text, pos, length))
                                                                                  : false;
@@ -57,8 +57,57 @@ bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
-    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) pos += sequence_length(text, pos);
+    for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) pos += utf8_sequence_length(text, pos);
     return text.substr(0, pos);
+}
+
+std::string_view first_octets(std::string_view text, std::size_t octets) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = utf8_sequence_length(text, pos);
+        if (pos + length > octets) break;
+        pos += length;
+    }
+    return text.substr(0, pos);
+}
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += utf8_sequence_length(text, pos)) ++count;
+    return count;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (i < n) {
+        const unsigned char c = s[i];
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 }  // namespace remdex
