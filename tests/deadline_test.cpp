@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/dates.h"
+#include "core/lib/dates.h"
 #include "core/db/records.h"
 #include "core/lib/commands.h"
 #include "support/test_support.h"
@@ -19,7 +19,11 @@ CommandResult call(TestApp& app, const std::string& name, const json& args) {
     const Command* command = find_command(name);
     if (!command) return std::unexpected("no command " + name);
     if (auto decoded = decode_arguments(*command, args); !decoded) return std::unexpected(decoded.error());
-    return run_command(*app.state, *command, args);
+    auto result = run_command(*app.state, *command, args);
+    // The follow-up (alert refresh, household sync) must not run into what the test reads next,
+    // a statement trace above all.
+    app.state->wait_for_tasks();
+    return result;
 }
 
 json base_input() {

@@ -8,7 +8,9 @@ std::expected<DbGuard, std::string> AppState::lock_db() {
     return DbGuard(std::move(lock), *db_, db_poisoned_);
 }
 
-AppState::~AppState() {
+AppState::~AppState() { wait_for_tasks(); }
+
+void AppState::wait_for_tasks() {
     std::list<Task> running;
     {
         std::lock_guard lock(tasks_mutex_);

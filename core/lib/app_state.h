@@ -15,6 +15,7 @@
 
 #include "core/lib/database.h"
 #include "core/lib/clock.h"
+#include "core/lib/dates.h"
 #include "core/platform/platform.h"
 #include "core/lib/update_key.h"
 
@@ -67,6 +68,8 @@ public:
 
     // Starts a one-shot task on its own thread; nothing waits for it (but the destructor).
     void spawn_task(std::function<void()> work);
+    // Waits until every one-shot task started so far has ended.
+    void wait_for_tasks();
 
     // Hands the opened connection to the state; from then on all access goes through lock_db.
     void attach_database(std::unique_ptr<Database> db) { db_ = std::move(db); }

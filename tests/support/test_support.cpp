@@ -38,6 +38,8 @@ TestApp::TestApp(const std::string& now) : platform(folder.path() / "root", fold
 }
 
 Database& TestApp::db() {
+    // The connection is handed out without its lock: no follow-up task may still be using it.
+    state->wait_for_tasks();
     auto guard = state->lock_db();
     if (!guard) throw std::runtime_error(guard.error());
     return guard->db();  // the lock is released here; tests seed from one thread

@@ -34,7 +34,7 @@ struct TestApp {
     HeadlessPlatform platform;
     FixedClock clock;
     std::unique_ptr<AppState> state;
-    Database& db();  // for seeding; do not hold across commands
+    Database& db();  // for seeding and reading back, once follow-up tasks ended; do not hold across commands
 };
 
 // Points the program at a server (REMDEX_SERVER_URL) for the length of a scope.
