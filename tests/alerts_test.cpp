@@ -690,3 +690,28 @@ TEST_F(Alerts, WakingUpRefreshesOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(event_texts(app.platform, "alerts-updated").size(), 1u);
 }
+
+TEST_F(Alerts, RemindersCarryTheirActions) {
+    TestApp app("2026-03-10T09:00:00");
+    std::int64_t id = insert(app.db(), {.title = "Carte d’identité", .due_date = "2026-03-11", .reminders = "[1]"});
+    refresh_alerts(*app.state);
+    auto single = app.platform.notifications();
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_EQ(single[0].actions.buttons.size(), 2u);
+    EXPECT_EQ(single[0].actions.buttons[0].key, "complete:" + std::to_string(id));
+    EXPECT_EQ(single[0].actions.buttons[0].label, "C’est fait");
+    EXPECT_EQ(single[0].actions.buttons[1].key, "open:" + std::to_string(id));
+    EXPECT_EQ(single[0].actions.default_key, "open:" + std::to_string(id));
+
+    // Four at once: one grouped notification, whose only button opens the list.
+    for (const char* title : {"A", "B", "C", "D"}) insert(app.db(), {.title = title, .due_date = "2026-03-12", .reminders = "[2]"});
+    set_language("en");
+    refresh_alerts(*app.state);
+    auto all = app.platform.notifications();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].title, "4 deadlines need your attention");
+    ASSERT_EQ(all[1].actions.buttons.size(), 1u);
+    EXPECT_EQ(all[1].actions.buttons[0].key, "open-list");
+    EXPECT_EQ(all[1].actions.buttons[0].label, "Open");
+    EXPECT_EQ(all[1].actions.default_key, "open-list");
+}
