@@ -238,8 +238,9 @@ def test_webdriver(peers):
             "const stop = window.__REMDEX__.listen('alerts-updated', p => { stop(); done({event: p}); });"
             "window.__REMDEX__.invoke('refresh_alerts').catch(e => done({error: e.message}));"
             "setTimeout(() => done({timeout: true}), 8000);")
-        check("events reach listen() from the core", isinstance(event.get("event"), dict)
-              and set(event["event"]) == {"urgent", "overdue"}, str(event))
+        # In the order the core wrote them: urgent, then overdue.
+        check("events reach listen() from the core, members in order", isinstance(event.get("event"), dict)
+              and list(event["event"]) == ["urgent", "overdue"], str(event))
 
         # One deadline due in two days: the count reaches the launcher and the window icon.
         windows = xwin.visible_windows("Remdex")
