@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/lib/encoding.h"
+#include "core/lib/unicode_text.h"
 #include "core/update/minisign.h"
 #include "core/update/signature_check.h"
 
