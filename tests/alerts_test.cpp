@@ -23,6 +23,7 @@
 #include "core/db/schema.h"
 #include "core/db/settings.h"
 #include "core/i18n/language.h"
+#include "core/lib/desktop_entry.h"
 #include "core/lib/commands.h"
 #include "core/tray/tray_image.h"
 #include "support/test_support.h"
@@ -558,7 +559,8 @@ TEST(NotificationIdentity, WritesTheIconBesideTheDatabaseAndTheDesktopEntry) {
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nName=Remdex\n"), std::string::npos);
     EXPECT_NE(text.find("\nIcon=" + icon.string() + "\n"), std::string::npos);
-    EXPECT_NE(text.find("\nExec=\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"\n"),
+    // The program as the one Exec= argument (quoted only where the rules need it).
+    EXPECT_NE(text.find("\nExec=" + desktop_exec_argument(std::filesystem::read_symlink("/proc/self/exe").string()) + "\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(icon.string() + ".tmp-" + std::to_string(::getpid())));
 }

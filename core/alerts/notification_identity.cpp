@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/lib/desktop_entry.h"
 #include "core/lib/executable.h"
 
 namespace remdex {
@@ -42,33 +43,6 @@ std::expected<void, std::string> write_file(const std::filesystem::path& target,
     return {};
 }
 
-// A string value of a desktop entry: the escapes of the format.
-std::string escape_value(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-// The program as one quoted argument of Exec: quoting first, then the value escapes.
-std::string exec_value(const std::filesystem::path& executable) {
-    std::string quoted = "\"";
-    for (char c : executable.string()) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';  // a field code otherwise
-        quoted += c;
-    }
-    quoted += '"';
-    return escape_value(quoted);
-}
-
 }  // namespace
 
 std::filesystem::path desktop_entry_path(AppState& state) {
@@ -80,8 +54,8 @@ std::string desktop_entry_text(const std::filesystem::path& executable, const st
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Remdex\n";
-    if (!executable.empty()) text += "Exec=" + exec_value(executable) + "\n";
-    if (!icon.empty()) text += "Icon=" + escape_value(icon.string()) + "\n";
+    if (!executable.empty()) text += "Exec=" + desktop_exec_argument(executable.string()) + "\n";
+    if (!icon.empty()) text += "Icon=" + desktop_entry_value(icon.string()) + "\n";
     // Also the program's launcher: the desktop lists it with its notification settings.
     text +=
         "Terminal=false\n"

@@ -4,35 +4,9 @@
 #include <sstream>
 #include <system_error>
 
-namespace remdex::gtk {
+#include "core/lib/desktop_entry.h"
 
-std::string desktop_exec_argument(std::string_view argument) {
-    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-    bool needs_quotes = argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
-    std::string exec;
-    if (!needs_quotes) {
-        exec = argument;
-    } else {
-        exec = "\"";
-        for (char c : argument) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
-            exec += c;
-        }
-        exec += '"';
-    }
-    // The key's value is itself a string with escapes: every backslash is doubled, and a
-    // literal percent sign is written twice (field codes).
-    std::string value;
-    for (char c : exec) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '%')
-            value += "%%";
-        else
-            value += c;
-    }
-    return value;
-}
+namespace remdex::gtk {
 
 std::string autostart_entry(const std::filesystem::path& executable) {
     std::ostringstream out;

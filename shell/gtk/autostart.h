@@ -8,9 +8,6 @@
 
 namespace remdex::gtk {
 
-// One argument of an Exec= line, quoted when the desktop-entry rules require it.
-std::string desktop_exec_argument(std::string_view argument);
-
 // The whole autostart entry for this executable.
 std::string autostart_entry(const std::filesystem::path& executable);
 

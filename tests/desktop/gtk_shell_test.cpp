@@ -18,6 +18,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/status_notifier.h"
 #include "core/app/page_policy.h"
+#include "core/lib/desktop_entry.h"
 #include "shell/gtk/ui_resources.h"
 
 namespace remdex::gtk {
