@@ -1,4 +1,5 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
+import AddPage from './pages/AddPage.vue'
 import HomePage from './pages/HomePage.vue'
 import PlaceholderPage from './pages/PlaceholderPage.vue'
 
@@ -8,7 +9,7 @@ const later = (path: string, title: string): RouteRecordRaw => ({ path, componen
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: HomePage },
   later('/echeances', 'Mes échéances'),
-  later('/ajouter', 'Nouvelle échéance'),
+  { path: '/ajouter', component: AddPage },
   later('/agenda', 'Votre agenda'),
   later('/budget', 'Votre budget'),
   later('/historique', 'Historique'),
