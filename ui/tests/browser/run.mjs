@@ -1,15 +1,21 @@
 // Browser checks of the built interface in real Chromium, against the devbridge (the native core
 // behind loopback HTTP). Elements are found by role and text; outcomes are read back from the core.
 // Exits non-zero on failure. REMDEX_DEVBRIDGE names the devbridge binary.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 import { BRIDGE, CHROMIUM, check, cleanups, DIST, results, SHOTS } from './helpers.mjs'
-import * as home from './home.mjs'
-import * as sheet from './sheet.mjs'
 
-const SUITES = { home, sheet }
+// Every other module of this folder that exports `run(context)` is a suite, run in name order.
+const HERE = dirname(fileURLToPath(import.meta.url))
+const SUITES = {}
+for (const file of readdirSync(HERE).filter((f) => f.endsWith('.mjs')).sort()) {
+  if (file === 'run.mjs' || file === 'helpers.mjs') continue
+  const suite = await import(join(HERE, file))
+  if (typeof suite.run === 'function') SUITES[file.replace(/\.mjs$/, '')] = suite
+}
 
 async function main() {
   if (!existsSync(join(DIST, 'index.html'))) throw new Error('dist/index.html is missing: run `npm run build` first')
