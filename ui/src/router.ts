@@ -1,6 +1,9 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import AddPage from './pages/AddPage.vue'
+import BudgetPage from './pages/BudgetPage.vue'
+import HistoryPage from './pages/HistoryPage.vue'
 import HomePage from './pages/HomePage.vue'
+import ListPage from './pages/ListPage.vue'
 import PlaceholderPage from './pages/PlaceholderPage.vue'
 
 // Pages still to come show their title only.
@@ -8,15 +11,20 @@ const later = (path: string, title: string): RouteRecordRaw => ({ path, componen
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: HomePage },
-  later('/echeances', 'Mes échéances'),
+  { path: '/echeances', component: ListPage },
   { path: '/ajouter', component: AddPage },
   later('/agenda', 'Votre agenda'),
-  later('/budget', 'Votre budget'),
-  later('/historique', 'Historique'),
+  { path: '/budget', component: BudgetPage },
+  { path: '/historique', component: HistoryPage },
   later('/reglages', 'Réglages'),
   { path: '/:rest(.*)*', redirect: '/' },
 ]
 
 export function createAppRouter() {
-  return createRouter({ history: createWebHistory('/'), routes })
+  return createRouter({
+    history: createWebHistory('/'),
+    routes,
+    // A new page starts at its top.
+    scrollBehavior: (_to, _from, saved) => saved ?? { top: 0 },
+  })
 }

@@ -43,4 +43,6 @@ export const ROWS: readonly Row[] = [
   ["Ensuite", "Coming up", "Daarna"],
   ["Tout voir", "See all", "Alles bekijken"],
   ["Ajouter en un geste", "Add in one tap", "Toevoegen met één tik"],
+  ["Menu principal", "Main menu", "Hoofdmenu"],
+  ["Mise à jour", "Update", "Update"],
 ]

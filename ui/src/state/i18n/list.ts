@@ -14,4 +14,6 @@ export const ROWS: readonly Row[] = [
   ["Rechercher", "Search", "Zoeken"],
   ["C'est fait", "Done", "Gedaan"],
   ["Marquer comme fait", "Mark as done", "Markeren als gedaan"],
+  ["Catégories", "Categories", "Categorieën"],
+  ["Thèmes", "Themes", "Thema’s"],
 ]

@@ -1,0 +1,109 @@
+// The list page's filtering, grouping and chips, computed from the store's lists.
+import { CATEGORIES, type Category } from '../catalogue'
+import { daysLeft } from './dates'
+import { monthYear } from './format'
+import { t } from './i18n'
+import type { Deadline, Theme } from './types'
+import { isAgenda } from './types'
+
+export type ListTab = 'tout' | 'retard' | '30' | 'reglees'
+
+export const TABS: ReadonlyArray<{ id: ListTab; label: string }> = [
+  { id: 'tout', label: 'À venir' },
+  { id: 'retard', label: 'En retard' },
+  { id: '30', label: 'Ce mois-ci' },
+  { id: 'reglees', label: 'Réglées' },
+]
+
+/** The tab an address's `f` names; anything else is "tout". */
+export function tabOf(f: unknown): ListTab {
+  const v = Array.isArray(f) ? f[0] : f
+  return v === 'retard' || v === '30' || v === 'reglees' ? v : 'tout'
+}
+
+export interface ListFilter {
+  tab: ListTab
+  category: string
+  theme: string
+  search: string
+}
+
+/** Lower-cased "title notes" of each item, kept while the item object is the same (a reload gives new ones). */
+const haystacks = new WeakMap<Deadline, string>()
+function haystack(d: Deadline): string {
+  let h = haystacks.get(d)
+  if (h === undefined) {
+    h = `${d.title} ${d.notes ?? ''}`.toLowerCase()
+    haystacks.set(d, h)
+  }
+  return h
+}
+
+export function filterItems(
+  lists: { active: readonly Deadline[]; done: readonly Deadline[] },
+  f: ListFilter,
+  today: string,
+): Deadline[] {
+  const needle = f.search.trim().toLowerCase()
+  const source = f.tab === 'reglees' ? lists.done : lists.active
+  return source.filter((d) => {
+    if (f.tab === 'retard' && (isAgenda(d) || daysLeft(d.dueDate, today) >= 0)) return false
+    if (f.tab === '30' && daysLeft(d.dueDate, today) > 30) return false
+    if (f.category && d.category !== f.category) return false
+    if (f.theme && d.theme !== f.theme) return false
+    if (needle && !haystack(d).includes(needle)) return false
+    return true
+  })
+}
+
+export interface ListGroup {
+  key: string
+  title: string
+  overdue: boolean
+  items: Deadline[]
+}
+
+/** Groups in order of first appearance; items keep the order of their list. */
+export function groupItems(items: readonly Deadline[], tab: ListTab, today: string): ListGroup[] {
+  const groups = new Map<string, ListGroup>()
+  for (const d of items) {
+    let key: string
+    let overdue = false
+    if (tab === 'reglees') key = d.dueDate.slice(0, 7)
+    else if (isAgenda(d)) key = (d.dueDate < today ? today : d.dueDate).slice(0, 7)
+    else if (daysLeft(d.dueDate, today) < 0) {
+      key = 'retard'
+      overdue = true
+    } else key = d.dueDate.slice(0, 7)
+    let g = groups.get(key)
+    if (!g) {
+      g = { key, title: overdue ? t('En retard') : monthYear(`${key}-01`), overdue, items: [] }
+      groups.set(key, g)
+    }
+    g.items.push(d)
+  }
+  return [...groups.values()]
+}
+
+/** Category chips: the catalogue's categories with an item, shown only when there are at least two. */
+export function categoryChips(lists: { active: readonly Deadline[]; done: readonly Deadline[] }): Category[] {
+  const used = new Set<string>()
+  for (const d of lists.active) used.add(d.category)
+  for (const d of lists.done) used.add(d.category)
+  const found = CATEGORIES.filter((c) => used.has(c.id))
+  return found.length > 1 ? found : []
+}
+
+/** Theme chips: the themes some item wears, in the order of the themes list. */
+export function themeChips(themes: readonly Theme[], lists: { active: readonly Deadline[]; done: readonly Deadline[] }): Theme[] {
+  const used = new Set<string>()
+  for (const d of lists.active) if (d.theme) used.add(d.theme)
+  for (const d of lists.done) if (d.theme) used.add(d.theme)
+  return themes.filter((th) => used.has(th.id))
+}
+
+export function emptyText(tab: ListTab): string {
+  if (tab === 'retard') return 'Rien en retard. Bravo !'
+  if (tab === 'reglees') return 'Rien de réglé pour l’instant.'
+  return 'Rien par ici.'
+}
