@@ -1,0 +1,255 @@
+// The frame against the devbridge: side bar and bottom bar at both widths, the navigation to every
+// page, the badge, the "Plus" sheet, the window-drag areas, the splash, the toasts' live region,
+// the update banner on a real offer of remdex-server, and an accessibility audit of every page.
+import { check, must, screenshot, startBridge, TIMEOUT } from './helpers.mjs'
+import { address, audit, NARROW, openPage, releasesWith, seed, shows, sizeName, SIZES, startBridgeOn, startServer, WIDE } from './pagekit.mjs'
+
+const PAGES = [
+  ['/', null],
+  ['/echeances', 'Mes échéances'],
+  ['/agenda', 'Votre agenda'],
+  ['/budget', 'Ce que vous coûtent vos échéances'],
+  ['/historique', 'Historique'],
+  ['/reglages', 'Réglages'],
+]
+const SIDE = [
+  ['Accueil', '/'],
+  ['Agenda', '/agenda'],
+  ['Budget', '/budget'],
+  ['Mes échéances', '/echeances'],
+  ['Historique', '/historique'],
+  ['Réglages', '/reglages'],
+]
+
+// Counts the desktop window's drag calls: the real shell adds startWindowDrag to its bridge object.
+function countDrags(page) {
+  return page.addInitScript(() => {
+    window.__drags = 0
+    let bridge
+    Object.defineProperty(window, '__REMDEX__', {
+      configurable: true,
+      get: () => bridge,
+      set: (v) => {
+        bridge = v
+        if (v) v.startWindowDrag = () => (window.__drags += 1)
+      },
+    })
+  })
+}
+const drags = (page) => page.evaluate(() => window.__drags)
+
+async function pressAt(page, x, y, button = 'left') {
+  await page.mouse.move(x, y)
+  await page.mouse.down({ button })
+  await page.mouse.up({ button })
+}
+
+async function wide(context, bridge) {
+  const page = await context.newPage()
+  await countDrags(page)
+  await page.setViewportSize(WIDE)
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  const errors = []
+  page.on('pageerror', (e) => errors.push(e.message))
+  await page.goto(address(bridge, '/'))
+  const side = page.getByRole('navigation', { name: 'Menu principal' })
+  await side.waitFor({ timeout: TIMEOUT })
+  const labels = await side.getByRole('link').allInnerTexts()
+  check('wide: the side bar lists its six entries', JSON.stringify(labels.map((l) => l.replace(/\s*\d+$/, '').trim())) === JSON.stringify(SIDE.map(([l]) => l)), JSON.stringify(labels))
+  check('wide: no bottom bar', (await page.locator('nav.bottom').count()) === 0)
+  check('wide: the urgent count sits beside "Mes échéances"', (await side.getByRole('link', { name: 'Mes échéances 3' }).count()) === 1)
+  check('wide: the brand leads home, the main button to the add page', (await page.getByRole('link', { name: /^Remdex/ }).getAttribute('href')) === '/' && (await page.getByRole('link', { name: 'Ajouter une échéance' }).first().getAttribute('href')) === '/ajouter')
+  check(
+    'wide: feedback buttons and the watch line',
+    (await page.getByRole('button', { name: 'Donner mon avis' }).isVisible()) &&
+      (await page.getByRole('button', { name: 'Suggérer une idée' }).isVisible()) &&
+      (await page.getByText('Remdex veille pour vous').isVisible()),
+  )
+
+  // Every entry reaches its page and becomes the current one; the highlight follows it.
+  let reached = 0
+  let moved = 0
+  let before = null
+  for (const [label, path] of SIDE) {
+    await side.getByRole('link', { name: new RegExp(`^${label}`) }).click()
+    await page.waitForURL((u) => u.pathname === path)
+    const current = await side.locator('[aria-current="page"]').innerText()
+    if (current.startsWith(label)) reached += 1
+    await page.waitForTimeout(50)
+    const at = await page.locator('.side__highlight').evaluate((el) => el.style.transform)
+    if (at !== before) moved += 1
+    before = at
+  }
+  check('wide: every side-bar entry opens its page and is marked current', reached === SIDE.length, `${reached}`)
+  check('wide: the highlight moves to each entry', moved === SIDE.length, `${moved}`)
+
+  // Drag areas: the top of the side bar and the 32 px strip; nothing else, never their link.
+  await page.goto(address(bridge, '/echeances'))
+  await page.getByRole('heading', { level: 1 }).waitFor()
+  const sideBox = await page.locator('.side__top').boundingBox()
+  const brand = await page.getByRole('link', { name: /^Remdex/ }).boundingBox()
+  const strip = await page.locator('.app__drag').boundingBox()
+  const heading = await page.getByRole('heading', { level: 1 }).boundingBox()
+  await pressAt(page, sideBox.x + 6, sideBox.y + 10)
+  await pressAt(page, strip.x + strip.width / 2, strip.y + 16)
+  const onAreas = await drags(page)
+  await pressAt(page, brand.x + brand.width / 2, brand.y + brand.height / 2)
+  await pressAt(page, heading.x + 10, heading.y + 10)
+  await pressAt(page, strip.x + 40, strip.y + 16, 'right')
+  await pressAt(page, 150, 500)
+  const after = await drags(page)
+  check('wide: a press on the side bar’s top and on the top strip starts a window drag', onAreas === 2, `${onAreas}`)
+  check('wide: no drag from the brand link, the page, the side bar’s entries or a right press', after === 2, `${after}`)
+  check('wide: the strip is 32 px high at the top of the page area', strip.height === 32 && strip.y === 0 && strip.x >= 300, JSON.stringify(strip))
+  check('wide: the side bar is 300 px wide', Math.round((await page.locator('aside.side').boundingBox()).width) === 300)
+
+  check('wide: the toasts are a polite live region', (await page.locator('.toasts').getAttribute('aria-live')) === 'polite' && (await page.locator('.toasts').getAttribute('role')) === 'status')
+  check('wide: no page error', errors.length === 0, errors.join(' | '))
+  await page.close()
+}
+
+async function narrow(context, bridge) {
+  const page = await context.newPage()
+  await countDrags(page)
+  await page.setViewportSize(NARROW)
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.goto(address(bridge, '/'))
+  const bar = page.getByRole('navigation', { name: 'Menu principal' })
+  await bar.waitFor({ timeout: TIMEOUT })
+  const cells = await bar.locator(':scope > *').count()
+  check('narrow: the bottom bar has five cells and no side bar', cells === 5 && (await page.locator('aside.side').count()) === 0, `${cells}`)
+  const plus = bar.getByRole('link', { name: 'Ajouter une échéance' })
+  check('narrow: the round "+" is named "Ajouter une échéance" and leads to the add page', (await plus.getAttribute('href')) === '/ajouter')
+  check('narrow: "Échéances" carries the urgent badge', (await bar.getByRole('link', { name: 'Échéances 3' }).count()) === 1)
+  check('narrow: no drag area', (await page.locator('[data-drag-area]').count()) === 0)
+
+  const sheet = page.getByRole('dialog', { name: 'Remdex' })
+  const more = bar.getByRole('button', { name: 'Plus' })
+  await more.click()
+  await sheet.waitFor({ timeout: TIMEOUT })
+  const entries = await sheet.getByRole('link').allInnerTexts()
+  check(
+    'narrow: "Plus" opens a sheet titled Remdex with its three pages and both feedback buttons',
+    JSON.stringify(entries.map((e) => e.trim())) === '["Budget","Historique","Réglages"]' &&
+      (await sheet.getByRole('button', { name: 'Donner mon avis' }).isVisible()) &&
+      (await sheet.getByRole('button', { name: 'Suggérer une idée' }).isVisible()),
+    JSON.stringify(entries),
+  )
+  await audit(page, 'narrow "Plus" sheet')
+  await screenshot(page, 'frame-more-800x1000')
+  await sheet.getByRole('link', { name: 'Budget' }).click()
+  await page.waitForURL((u) => u.pathname === '/budget')
+  check('narrow: an entry of the sheet opens its page and the route change closes the sheet', await sheet.waitFor({ state: 'detached', timeout: 3000 }).then(() => true, () => false))
+  check('narrow: "Plus" is current on a page it holds', (await more.getAttribute('class')).includes('current'))
+
+  await more.click()
+  await sheet.waitFor()
+  await sheet.getByRole('button', { name: 'Fermer' }).click()
+  check('narrow: "Fermer" closes the sheet', await sheet.waitFor({ state: 'detached', timeout: 3000 }).then(() => true, () => false))
+  check('narrow: focus goes back to "Plus"', await page.evaluate(() => document.activeElement?.textContent?.trim() === 'Plus'))
+
+  await more.click()
+  await sheet.waitFor()
+  await page.mouse.click(400, 60)
+  check('narrow: a tap outside closes the sheet', await sheet.waitFor({ state: 'detached', timeout: 3000 }).then(() => true, () => false))
+
+  for (const [label, path] of [['Accueil', '/'], ['Agenda', '/agenda'], ['Échéances', '/echeances']]) {
+    await bar.getByRole('link', { name: new RegExp(`^${label}`) }).click()
+    await page.waitForURL((u) => u.pathname === path)
+  }
+  check('narrow: the bar’s cells reach their pages', new URL(page.url()).pathname === '/echeances')
+  check('narrow: nothing pressed asked for a window drag', (await drags(page)) === 0)
+  await page.close()
+}
+
+async function splash(context, bridge) {
+  const page = await context.newPage()
+  await page.setViewportSize(WIDE)
+  await page.emulateMedia({ reducedMotion: 'no-preference' })
+  await page.goto(address(bridge, '/', { splash: true }))
+  const shown = await shows(page.locator('.splash'), 2000)
+  await page.waitForTimeout(900)
+  await screenshot(page, 'frame-splash-1440x900')
+  const gone = await page.locator('.splash').waitFor({ state: 'detached', timeout: 6000 }).then(() => true, () => false)
+  check('splash: shown at page start, then gone within a few seconds', shown && gone)
+  await page.goto(address(bridge, '/'))
+  await page.getByRole('heading', { level: 1 }).waitFor()
+  check('splash: skipped with "nosplash" in the address', (await page.locator('.splash').count()) === 0)
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.goto(address(bridge, '/', { splash: true }))
+  await page.getByRole('heading', { level: 1 }).waitFor()
+  check('splash: skipped under reduced motion', (await page.locator('.splash').count()) === 0)
+  await page.close()
+}
+
+async function allPages(context, bridge) {
+  for (const size of SIZES) {
+    for (const [path, title] of PAGES) {
+      const page = await context.newPage()
+      await page.setViewportSize(size)
+      await page.emulateMedia({ reducedMotion: 'reduce' })
+      await page.goto(address(bridge, path))
+      const h1 = page.getByRole('heading', { level: 1 })
+      await h1.first().waitFor({ timeout: TIMEOUT })
+      const text = (await h1.first().innerText()).replace(/\s+/g, ' ').trim()
+      if (title) check(`${path} at ${sizeName(size)}: titled "${title}"`, text === title, text)
+      await audit(page, `${path} at ${sizeName(size)}`)
+      await page.close()
+    }
+  }
+}
+
+async function update(context) {
+  const notes = '## Nouveautés\n- Rappels plus précis\n'
+  const server = await startServer(releasesWith('1.4.0', notes))
+  const bridge = await startBridgeOn(server, { clock: '2026-03-10T09:00:00' })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  const offer = await must(bridge, 'check_update')
+  check('update: remdex-server offers 1.4.0 to the core', offer?.version === '1.4.0', JSON.stringify(offer))
+
+  const page = await openPage(context, bridge, '/', { size: WIDE })
+  const banner = page.getByRole('region', { name: 'Mise à jour' })
+  const shown = await shows(banner, TIMEOUT)
+  check('update: the banner names the version', shown && (await banner.innerText()).replace(/\s+/g, ' ').includes('Remdex 1.4.0 est disponible'))
+  await banner.getByRole('button', { name: 'Voir les nouveautés' }).click()
+  const lines = await banner.locator('.update__notes p').allInnerTexts()
+  check('update: the notes show a heading and a bullet', JSON.stringify(lines) === '["Nouveautés","• Rappels plus précis"]', JSON.stringify(lines))
+  check('update: the toggle reads "Masquer les nouveautés" once open', await banner.getByRole('button', { name: 'Masquer les nouveautés' }).isVisible())
+  await screenshot(page, 'frame-update-1440x900')
+  await audit(page, 'update banner')
+
+  // The placeholder package cannot pass the signature check: the error shows under the banner.
+  await banner.getByRole('button', { name: 'Mettre à jour' }).click()
+  const error = banner.getByRole('alert')
+  const failed = await shows(error, 30_000)
+  check('update: a failed installation shows its error in the banner, which offers "Mettre à jour" again', failed && (await error.innerText()).trim() !== '' && (await banner.getByRole('button', { name: 'Mettre à jour' }).isVisible()), failed ? await error.innerText() : 'no error shown')
+
+  await banner.getByRole('button', { name: 'Plus tard' }).click()
+  check('update: "Plus tard" hides the banner', (await banner.count()) === 0)
+  await page.getByRole('link', { name: 'Budget' }).click()
+  await page.getByRole('heading', { level: 1 }).waitFor()
+  check('update: it stays hidden for that version during the page’s life', (await banner.count()) === 0)
+  await page.reload()
+  check('update: a reload shows it again', await shows(banner, TIMEOUT))
+  await page.close()
+}
+
+export async function run(context) {
+  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await seed(bridge, [
+    { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: '2026-03-04' },
+    { kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-03-17', amount: 75 },
+    { kind: 'abonnement', title: 'Netflix', category: 'abonnements', dueDate: '2026-03-12', recurrenceMonths: 1, amount: 13.99 },
+    { kind: 'chaudiere', title: 'Entretien chaudière', category: 'maison', dueDate: '2026-06-20' },
+    { kind: 'vacances', title: 'Vacances', category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-15' },
+  ])
+  const first = (await must(bridge, 'get_snapshot')).deadlines.find((d) => d.title === 'Contrôle technique')
+  await must(bridge, 'complete_deadline', { id: first.id })
+  await seed(bridge, [{ kind: 'ct', title: 'Contrôle technique 2', category: 'vehicule', dueDate: '2026-03-04' }])
+  await wide(context, bridge)
+  await narrow(context, bridge)
+  await splash(context, bridge)
+  await allPages(context, bridge)
+  await update(context)
+}

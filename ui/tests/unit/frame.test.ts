@@ -1,0 +1,112 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { onDragAreaPointerDown } from '../../src/state/drag'
+import { splashWanted } from '../../src/state/frame'
+import { daysWord, ensuite, statusSentence } from '../../src/state/home'
+import { applyLang } from '../../src/state/i18n'
+import { isCurrent } from '../../src/state/nav'
+import { noteLines, progressText } from '../../src/state/updateBanner'
+import { deadline } from './helpers'
+
+beforeEach(() => applyLang('fr'))
+
+describe('home status sentence', () => {
+  it.each([
+    [{ active: 0, overdue: 0, within30: 0 }, 'Ajoutez votre première date : Remdex s’occupe du reste.'],
+    [{ active: 3, overdue: 1, within30: 2 }, 'Une échéance est dépassée : jetons-y un œil ensemble.'],
+    [{ active: 3, overdue: 2, within30: 1 }, '2 échéances sont dépassées : jetons-y un œil ensemble.'],
+    [{ active: 3, overdue: 0, within30: 1 }, 'Une échéance arrive dans les 30 prochains jours.'],
+    [{ active: 3, overdue: 0, within30: 3 }, '3 échéances arrivent dans les 30 prochains jours.'],
+    [{ active: 1, overdue: 0, within30: 0 }, 'Tout est en ordre. Profitez, Remdex veille.'],
+  ])('%j says %s', (counts, text) => expect(statusSentence(counts)).toBe(text))
+
+  it.each([
+    [-3, 'de retard'],
+    [0, 'jour'],
+    [1, 'jour'],
+    [2, 'jours'],
+    [40, 'jours'],
+  ])('%i days reads "%s"', (days, word) => expect(daysWord(days)).toBe(word))
+})
+
+describe('"Ensuite"', () => {
+  it('keeps an agenda entry placed before next and never repeats next; six at most', () => {
+    const agenda = deadline({ id: 1, category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-12' })
+    const items = [agenda, ...Array.from({ length: 8 }, (_, i) => deadline({ id: i + 2, dueDate: `2026-04-0${i + 1}` }))]
+    const next = items[1] ?? null
+    expect(ensuite(items, next).map((d) => d.id)).toEqual([1, 3, 4, 5, 6, 7])
+    expect(ensuite([], null)).toEqual([])
+  })
+})
+
+describe('update banner texts', () => {
+  it('turns notes into headings and bullets', () => {
+    expect(noteLines('## Nouveau\n\n-  Rapide\n* Sûr\n  Simple  \r\n')).toEqual([
+      { heading: true, text: 'Nouveau' },
+      { heading: false, text: '• Rapide' },
+      { heading: false, text: '• Sûr' },
+      { heading: false, text: '• Simple' },
+    ])
+    expect(noteLines('')).toEqual([])
+  })
+
+  it.each([
+    [0, 0, 'Téléchargement… 0 %'],
+    [524_288, 0, 'Téléchargement… 0 %'],
+    [1_572_864, 3_145_728, 'Téléchargement… 50 % · 1,5 / 3 Mo'],
+    [3_145_728, 3_145_728, 'Téléchargement… 100 % · 3 / 3 Mo'],
+  ])('%d of %d bytes: %s', (got, total, text) => expect(progressText(got, total)).toBe(text))
+})
+
+describe('navigation and splash', () => {
+  it.each([
+    ['/', '/', true],
+    ['/', '/echeances', false],
+    ['/echeances', '/echeances', true],
+    ['/agenda', '/agenda/2026-03', true],
+    ['/budget', '/', false],
+  ])('entry %s is current on %s: %s', (entry, path, yes) => expect(isCurrent(entry, path)).toBe(yes))
+
+  it.each([
+    ['http://x/', false, true],
+    ['http://x/?nosplash', false, false],
+    ['http://x/', true, false],
+  ])('%s with reduced motion %s shows the splash: %s', (address, reduced, shown) =>
+    expect(splashWanted(address, reduced)).toBe(shown),
+  )
+})
+
+describe('window-drag areas', () => {
+  const drag = vi.fn()
+  beforeEach(() => {
+    drag.mockReset()
+    ;(window as unknown as { __REMDEX__: unknown }).__REMDEX__ = { startWindowDrag: drag }
+  })
+  afterEach(() => {
+    delete window.__REMDEX__
+  })
+
+  function press(target: Element, area: Element, init: { button?: number; isPrimary?: boolean } = {}): void {
+    onDragAreaPointerDown({ button: init.button ?? 0, isPrimary: init.isPrimary ?? true, target, currentTarget: area } as unknown as PointerEvent)
+  }
+
+  it('drags on the area itself and its plain content, never from its links or buttons or other buttons of the mouse', () => {
+    document.body.innerHTML = '<div id="area"><span id="text">x</span><a id="link" href="/"><span id="inner">R</span></a><button id="btn">b</button></div>'
+    const area = document.getElementById('area') as Element
+    const el = (id: string) => document.getElementById(id) as Element
+    press(area, area)
+    press(el('text'), area)
+    expect(drag).toHaveBeenCalledTimes(2)
+    press(el('inner'), area)
+    press(el('btn'), area)
+    press(area, area, { button: 2 })
+    press(area, area, { isPrimary: false })
+    expect(drag).toHaveBeenCalledTimes(2)
+  })
+
+  it('does nothing without the desktop window', () => {
+    delete window.__REMDEX__
+    document.body.innerHTML = '<div id="area"></div>'
+    const area = document.getElementById('area') as Element
+    expect(() => press(area, area)).not.toThrow()
+  })
+})
