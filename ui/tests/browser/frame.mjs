@@ -241,7 +241,7 @@ export async function run(context) {
     { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: '2026-03-04' },
     { kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-03-17', amount: 75 },
     { kind: 'abonnement', title: 'Netflix', category: 'abonnements', dueDate: '2026-03-12', recurrenceMonths: 1, amount: 13.99 },
-    { kind: 'chaudiere', title: 'Entretien chaudière', category: 'maison', dueDate: '2026-06-20' },
+    { kind: 'chaudiere-gaz', title: 'Entretien chaudière', category: 'maison', dueDate: '2026-06-20' },
     { kind: 'vacances', title: 'Vacances', category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-15' },
   ])
   const first = (await must(bridge, 'get_snapshot')).deadlines.find((d) => d.title === 'Contrôle technique')

@@ -1,18 +1,26 @@
-// The home page served by the devbridge (the native core behind loopback HTTP), then by a plain server
-// without the bridge, where the page runs on its offline preview.
-import { check, invoke, must, pagePolicy, screenshot, startBridge, startStatic, TIMEOUT, until, watchErrors } from './helpers.mjs'
+// The home page against the devbridge (empty, overdue, calm, due today, completion from the hero),
+// then served by a plain server without the bridge, where the page runs on its offline preview.
+import { check, itemNamed, must, pagePolicy, screenshot, startBridge, startStatic, TIMEOUT, until, watchErrors } from './helpers.mjs'
+import { address, audit, NARROW, openPage, seed, shows, SIZES, sizeName, WIDE } from './pagekit.mjs'
 
+const CLOCK = '2026-03-10T09:00:00'
+const FR_WEEKDAYS = ['Dimanche', 'Lundi', 'Mardi', 'Mercredi', 'Jeudi', 'Vendredi', 'Samedi']
 const FR_MONTHS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre']
-const longFr = (y, m, d) => `${d === 1 ? '1er' : d} ${FR_MONTHS[m - 1]} ${y}`
+const weekdayFr = (d) => `${FR_WEEKDAYS[d.getDay()]} ${d.getDate() === 1 ? '1er' : d.getDate()} ${FR_MONTHS[d.getMonth()]}`
 
-async function withBridge(context, bridge) {
-  const title = 'Contrôle technique'
-  const saved = await invoke(bridge, 'save_deadline', {
-    input: { kind: 'ct', title, category: 'vehicule', dueDate: '2026-03-24', reminders: [14, 3, 0] },
-  })
-  // A failing save is a failure of the core, never a reason to check something easier.
-  check('bridge: the core saves the seeded deadline', saved && 'ok' in saved, saved?.error ?? 'no answer')
+const text = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim()
+const counters = (page) => page.locator('.counters li').evaluateAll((els) => els.map((e) => e.querySelector('.counter__value')?.textContent?.trim()))
+const hero = (page) => page.locator('section.hero')
+const status = (page) => page.locator('.home__status')
 
+async function fresh(onboarded = true) {
+  const bridge = await startBridge({ clock: CLOCK })
+  if (onboarded) await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  return bridge
+}
+
+async function empty(context) {
+  const bridge = await fresh()
   const page = await context.newPage()
   const errors = watchErrors(page)
   // Records whether both faces were ready when the first heading reached the page.
@@ -20,62 +28,154 @@ async function withBridge(context, bridge) {
     new MutationObserver((_, observer) => {
       if (!document.querySelector('h1')) return
       observer.disconnect()
-      window.__fontsAtFirstHeading = [
-        document.fonts.check('600 16px "Cormorant Garamond"'),
-        document.fonts.check('400 16px Inter'),
-      ]
+      window.__fontsAtFirstHeading = [document.fonts.check('600 16px "Cormorant Garamond"'), document.fonts.check('400 16px Inter')]
     }).observe(document, { childList: true, subtree: true })
   })
-  const sent = await page.goto(bridge.url)
-  check('bridge: the page comes with the window’s content policy', !!sent?.headers()['content-security-policy'])
-  const heading = page.getByRole('heading', { level: 1, name: '10 mars 2026' })
-  await heading.waitFor({ timeout: TIMEOUT }).catch(() => {})
-  check('bridge: the home page shows the core’s date in French', await heading.isVisible())
+  await page.setViewportSize(WIDE)
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  const sent = await page.goto(address(bridge, '/'))
+  check('home: the page comes with the window’s content policy', !!sent?.headers()['content-security-policy'])
+  const h1 = page.getByRole('heading', { level: 1 })
+  await h1.waitFor({ timeout: TIMEOUT })
+  check('home: the greeting ends with a full stop, no name when none is set', /^(Bonne nuit|Bonjour|Bon après-midi|Bonsoir)\.$/.test(await text(h1)), await text(h1))
+  check('home: the small line is the core’s day', (await page.locator('.home__head .eyebrow').textContent()) === 'Mardi 10 mars')
   const fonts = await page.evaluate(() => window.__fontsAtFirstHeading)
-  check('bridge: both faces are loaded before the first heading is drawn', JSON.stringify(fonts) === '[true,true]', JSON.stringify(fonts))
-
-  const list = page.getByRole('list', { name: 'Mes échéances' })
-  const items = await list.getByRole('listitem').allTextContents().catch(() => [])
-  check('bridge: the saved deadline is listed', items.length === 1 && items[0].includes(title), JSON.stringify(items))
-  for (const [width, height] of [[1440, 900], [800, 1000]]) {
-    await page.setViewportSize({ width, height })
-    await screenshot(page, `home-${width}x${height}`)
+  check('home: both faces are loaded before the first heading is drawn', JSON.stringify(fonts) === '[true,true]', JSON.stringify(fonts))
+  check('empty home: the first status sentence', (await text(status(page))) === 'Ajoutez votre première date : Remdex s’occupe du reste.')
+  check(
+    'empty home: the ready vault, its two lines and the add button',
+    (await hero(page).locator('.hero__eyebrow').textContent()).trim() === 'Votre coffre est prêt' &&
+      (await text(hero(page).getByRole('heading', { level: 2 }))) === 'Confiez-lui votre première date.' &&
+      (await hero(page).getByRole('link', { name: 'Ajouter une échéance' }).getAttribute('href')) === '/ajouter',
+    await text(hero(page)),
+  )
+  check('empty home: counters 0, 0, 0', JSON.stringify(await counters(page)) === '["0","0","0"]', JSON.stringify(await counters(page)))
+  check('empty home: no "Ensuite"', (await page.getByRole('heading', { name: 'Ensuite' }).count()) === 0)
+  const kinds = page.locator('.kinds a')
+  check(
+    'empty home: the one-tap kinds lead to the add page with their kind',
+    (await kinds.count()) >= 6 && (await kinds.first().getAttribute('href')) === '/ajouter?kind=rendez-vous',
+    `${await kinds.count()} ${await kinds.first().getAttribute('href')}`,
+  )
+  for (const size of SIZES) {
+    await page.setViewportSize(size)
+    await page.waitForTimeout(150)
+    await screenshot(page, `home-empty-${sizeName(size)}`)
   }
-
-  // The start sequence records the page's language in the core's settings.
   const lang = await until(async () => (await must(bridge, 'get_snapshot')).settings.lang ?? null)
-  check('bridge: the language setting was written', lang === 'fr', `lang=${lang}`)
-  check('bridge: no page error', errors.length === 0, errors.join(' | '))
+  check('home: the language setting was written', lang === 'fr', `lang=${lang}`)
+  check('home: no page error', errors.length === 0, errors.join(' | '))
+  await page.close()
+}
+
+async function full(context) {
+  const bridge = await fresh()
+  await must(bridge, 'set_setting', { key: 'user_name', value: 'Claire' })
+  await seed(bridge, [
+    // The agenda entry comes first in the active list; next is the first deadline.
+    { kind: 'vacances', title: 'Vacances à la mer', category: 'agenda', dueDate: '2026-02-28', endDate: '2026-03-12' },
+    { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: '2026-03-02', hint: 'Prenez rendez-vous dans une station de contrôle technique.' },
+    { kind: 'impots', title: 'Déclaration d’impôts', category: 'finances', dueDate: '2026-03-07' },
+    { kind: 'abonnement', title: 'Netflix', category: 'abonnements', dueDate: '2026-03-12', recurrenceMonths: 1, amount: 13.99 },
+    { kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-03-28' },
+    { kind: 'chaudiere-gaz', title: 'Entretien chaudière', category: 'maison', dueDate: '2026-05-20' },
+    { kind: 'anniversaire', title: 'Anniversaire de Léa', category: 'proches', dueDate: '2026-06-02' },
+    { kind: 'garantie', title: 'Garantie lave-linge', category: 'garanties', dueDate: '2026-09-15' },
+    { kind: 'eid', title: 'Carte d’identité', category: 'papiers', dueDate: '2027-01-15' },
+  ])
+  const page = await openPage(context, bridge, '/', { size: WIDE })
+  check('full home: the greeting carries the first name', /, Claire\.$/.test(await text(page.getByRole('heading', { level: 1 }))))
+  check('full home: the overdue sentence', (await text(status(page))) === '2 échéances sont dépassées : jetons-y un œil ensemble.', await text(status(page)))
+  const h = hero(page)
+  check(
+    'full home: the hero is on the oldest deadline, 8 days late in red, with its date and hint',
+    (await text(h)).includes('8 de retard Contrôle technique Lundi 2 mars 2026 Prenez rendez-vous') &&
+      (await h.locator('.hero__number').evaluate((e) => getComputedStyle(e).color)) === 'rgb(229, 122, 126)',
+    await text(h),
+  )
+  check('full home: the scene is in its alert mood', (await page.locator('.scene--alert').count()) === 1)
+  check('full home: counters 2 overdue, 2 within 30 days, 9 watched', JSON.stringify(await counters(page)) === '["2","2","9"]', JSON.stringify(await counters(page)))
+  const next = page.getByRole('list', { name: 'Ensuite' })
+  const titles = await next.locator('.row__title').allInnerTexts()
+  check(
+    '"Ensuite": six items, the agenda entry first, never the hero’s deadline',
+    JSON.stringify(titles) === JSON.stringify(['Vacances à la mer', 'Déclaration d’impôts', 'Netflix', 'Passeport', 'Entretien chaudière', 'Anniversaire de Léa']),
+    JSON.stringify(titles),
+  )
+  check('"Ensuite": "Tout voir" leads to the list', (await page.getByRole('link', { name: 'Tout voir' }).getAttribute('href')) === '/echeances')
+  await audit(page, 'full home (wide)')
+  await screenshot(page, 'home-full-1440x900')
+  await page.setViewportSize(NARROW)
+  await page.waitForTimeout(150)
+  await audit(page, 'full home (narrow)')
+  await screenshot(page, 'home-full-800x1000')
+  await page.setViewportSize(WIDE)
+
+  // Counters lead to the list on its tab.
+  await page.locator('.counters').getByRole('link', { name: /^En retard/ }).click()
+  await page.waitForURL((u) => u.pathname === '/echeances')
+  check('full home: "En retard" leads to the overdue tab', new URL(page.url()).search === '?f=retard' && (await page.getByRole('tab', { name: 'En retard' }).getAttribute('aria-selected')) === 'true')
+  await page.goBack()
+  await page.locator('.counters').getByRole('link', { name: /^Ce mois-ci/ }).click()
+  await page.waitForURL((u) => u.pathname === '/echeances')
+  check('full home: "Ce mois-ci" leads to its tab', (await page.getByRole('tab', { name: 'Ce mois-ci' }).getAttribute('aria-selected')) === 'true')
+  await page.goBack()
+
+  // "C’est fait" on the hero completes it in the core and moves the hero on.
+  await h.getByRole('button', { name: 'C’est fait' }).click()
+  const done = await until(async () => (await itemNamed(bridge, 'Contrôle technique'))?.status === 'done')
+  check('full home: "C’est fait" completes the hero’s deadline in the core', done)
+  check('full home: the hero moves to the next deadline', await shows(h.getByRole('heading', { name: 'Déclaration d’impôts' })))
+  check('full home: the success toast says where it went', await shows(page.getByRole('status').getByText('« Contrôle technique » est rangé dans l’historique.')))
+  await h.getByRole('button', { name: 'Voir le détail' }).click()
+  check('full home: "Voir le détail" opens the sheet on it', await shows(page.getByRole('dialog', { name: 'Déclaration d’impôts' })))
+  check('full home: no page error', page.errors.length === 0, page.errors.join(' | '))
+  await page.close()
+}
+
+async function calmAndToday(context) {
+  const bridge = await fresh()
+  const [item] = await seed(bridge, [{ kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-04-19' }])
+  const page = await openPage(context, bridge, '/', { size: WIDE })
+  check('calm home: "Tout est en ordre. Profitez, Remdex veille."', (await text(status(page))) === 'Tout est en ordre. Profitez, Remdex veille.', await text(status(page)))
+  check('calm home: counters 0, 0, 1', JSON.stringify(await counters(page)) === '["0","0","1"]', JSON.stringify(await counters(page)))
+  check('calm home: the hero shows 40 "jours" and the calm scene', (await text(hero(page).locator('.hero__count'))) === '40 jours' && (await page.locator('.scene--calm').count()) === 1, await text(hero(page).locator('.hero__count')))
+  check('calm home: no "Ensuite" with nothing after next', (await page.getByRole('heading', { name: 'Ensuite' }).count()) === 0)
+
+  await must(bridge, 'save_deadline', { input: { ...item, dueDate: '2026-03-10' } })
+  await page.reload()
+  await hero(page).waitFor()
+  check('due today: the 30-day sentence', (await text(status(page))) === 'Une échéance arrive dans les 30 prochains jours.', await text(status(page)))
+  check(
+    'due today: the ring is full and its centre reads 0 "jour"',
+    (await text(hero(page).locator('.hero__count'))) === '0 jour' && (await hero(page).locator('.days-ring').getAttribute('data-fraction')) === '1.000',
+  )
   await page.close()
 }
 
 async function withoutBridge(context, policy) {
   const origin = await startStatic(policy)
   const page = await context.newPage()
+  await page.emulateMedia({ reducedMotion: 'reduce' })
   const errors = watchErrors(page)
-
   await page.goto(origin)
-  const now = new Date()
-  const today = longFr(now.getFullYear(), now.getMonth() + 1, now.getDate())
-  const heading = page.getByRole('heading', { level: 1, name: today })
-  await heading.waitFor({ timeout: TIMEOUT }).catch(() => {})
-  check('preview: the home page shows the local date', await heading.isVisible(), today)
-  check(
-    'preview: a fresh page starts empty',
-    await page.getByText('Ajoutez votre première date : Remdex s’occupe du reste.').isVisible(),
-  )
+  const line = page.locator('.home__head .eyebrow')
+  await line.waitFor({ timeout: TIMEOUT }).catch(() => {})
+  const today = weekdayFr(new Date())
+  check('preview: the home page shows the local date', (await line.innerText().catch(() => '')).toLowerCase() === today.toLowerCase(), today)
+  check('preview: a fresh page starts empty', await page.getByText('Ajoutez votre première date : Remdex s’occupe du reste.').isVisible())
   const stored = await page.evaluate(() => window.localStorage.getItem('remdex-preview'))
   check('preview: the document is kept in browser storage', typeof stored === 'string' && stored.includes('"lang":"fr"'))
 
   await page.evaluate(() => window.localStorage.clear())
-  await page.goto(`${origin}?demo`)
-  const list = page.getByRole('list', { name: 'Mes échéances' })
-  await list.getByRole('listitem').first().waitFor({ timeout: TIMEOUT }).catch(() => {})
-  const titles = await list.getByRole('listitem').allTextContents()
-  check('preview: the demo lists its sample deadlines', titles.length >= 11 && titles.some((x) => x.includes('Contrôle technique')), `${titles.length} items`)
+  await page.goto(`${origin}echeances?demo`)
+  const rows = page.getByRole('main').locator('.row__title')
+  await rows.first().waitFor({ timeout: TIMEOUT }).catch(() => {})
+  const titles = await rows.allTextContents()
+  check('preview: the demo lists its sample deadlines', titles.length >= 11 && titles.includes('Contrôle technique'), `${titles.length} items`)
 
-  // The demo's text and picture documents preview under the page policy.
-  await page.getByText('Contrôle technique', { exact: true }).click()
+  // The demo's picture documents preview under the page policy.
+  await page.getByRole('main').getByText('Contrôle technique', { exact: true }).click()
   const sheet = page.getByRole('dialog', { name: 'Contrôle technique' })
   await sheet.getByRole('button', { name: /^certificat\.svg/ }).click()
   const preview = page.getByRole('dialog', { name: 'certificat.svg' })
@@ -90,9 +190,10 @@ async function withoutBridge(context, policy) {
 }
 
 export async function run(context) {
-  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
-  await withBridge(context, bridge)
+  await empty(context)
+  await full(context)
+  await calmAndToday(context)
   // Without a bridge the built files are served under the policy the devbridge sent: the window's own.
-  const policy = await pagePolicy(bridge)
+  const policy = await pagePolicy(await startBridge({ clock: CLOCK }))
   if (check('the devbridge sends a content policy to serve the preview with', !!policy)) await withoutBridge(context, policy)
 }
