@@ -92,6 +92,7 @@ async function budget(context) {
   const under = await detail.boundingBox()
   check('budget (narrow): the detail panel sits below the charts', under.y > (await chart.boundingBox()).y)
   await audit(page, 'budget (narrow)')
+  await page.evaluate(() => scrollTo(0, 0))
   await screenshot(page, 'budget-800x1000')
   await page.close()
 }
