@@ -1,5 +1,7 @@
 // get_snapshot over 10,000 deadlines and 200 history rows, with its JSON text, against the
-// same rows dumped by the sqlite3 command's JSON mode. Prints both and their ratio.
+// bare queries it runs and the same rows dumped by the sqlite3 command's JSON mode. The text
+// is written directly (the window's answer); the tree-then-dump path is measured beside it.
+// Prints the times and the ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +10,9 @@
 #include <iostream>
 #include <random>
 
+#include "core/db/records.h"
 #include "core/db/schema.h"
+#include "core/db/settings.h"
 #include "core/db/snapshot_commands.h"
 #include "shell/headless/headless_platform.h"
 
@@ -53,18 +57,48 @@ std::filesystem::path bench_folder() {
     return folder;
 }
 
-double snapshot_ns = 0, sqlite_ns = 0;
+double snapshot_ns = 0, tree_ns = 0, queries_ns = 0, sqlite_ns = 0;
+
+struct BenchApp {
+    BenchApp() : platform(bench_folder()), state(Config{}, platform, clock) {
+        state.attach_database(std::move(*open_database(bench_folder())));
+    }
+    HeadlessPlatform platform;
+    SystemClock clock;
+    AppState state;
+};
 
 void BM_get_snapshot(benchmark::State& st) {
-    auto folder = bench_folder();
-    HeadlessPlatform platform(folder);
-    SystemClock clock;
-    AppState state(Config{}, platform, clock);
-    state.attach_database(std::move(*open_database(folder)));
+    BenchApp app;
     for (auto _ : st) {
-        auto snapshot = get_snapshot(state);
+        auto text = get_snapshot_text(app.state, JsonOutput::utf8);
+        if (!text) st.SkipWithError(text.error().c_str());
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+// The former answer: the ordered tree built member by member, then written.
+void BM_snapshot_tree(benchmark::State& st) {
+    BenchApp app;
+    for (auto _ : st) {
+        auto snapshot = get_snapshot(app.state);
         std::string text = to_json(*snapshot).dump();
         benchmark::DoNotOptimize(text);
+    }
+}
+
+// What get_snapshot reads: the all-deadlines query, the history and the settings, into records.
+void BM_snapshot_queries(benchmark::State& st) {
+    BenchApp app;
+    for (auto _ : st) {
+        auto guard = app.state.lock_db();
+        auto deadlines = query_all_deadlines(guard->db());
+        auto history = query_history(guard->db());
+        auto settings = all_settings(guard->db());
+        if (!deadlines || !history || !settings) st.SkipWithError("query failed");
+        benchmark::DoNotOptimize(deadlines);
+        benchmark::DoNotOptimize(history);
+        benchmark::DoNotOptimize(settings);
     }
 }
 
@@ -89,8 +123,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             double ns = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("get_snapshot") != std::string::npos) snapshot_ns = ns;
-            if (run.benchmark_name().find("sqlite3_json") != std::string::npos) sqlite_ns = ns;
+            const std::string name = run.benchmark_name();
+            if (name.find("get_snapshot") != std::string::npos) snapshot_ns = ns;
+            if (name.find("snapshot_tree") != std::string::npos) tree_ns = ns;
+            if (name.find("snapshot_queries") != std::string::npos) queries_ns = ns;
+            if (name.find("sqlite3_json") != std::string::npos) sqlite_ns = ns;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -99,15 +136,19 @@ public:
 }  // namespace
 
 BENCHMARK(BM_get_snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_snapshot_tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_snapshot_queries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite3_json)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (snapshot_ns > 0 && sqlite_ns > 0)
-        std::cout << "get_snapshot: " << snapshot_ns << " ms, sqlite3 -json: " << sqlite_ns
-                  << " ms, ratio (get_snapshot / sqlite3) = " << snapshot_ns / sqlite_ns << "\n";
+    if (snapshot_ns > 0 && sqlite_ns > 0 && queries_ns > 0)
+        std::cout << "get_snapshot: " << snapshot_ns << " ms, its bare queries: " << queries_ns
+                  << " ms, sqlite3 -json: " << sqlite_ns << " ms, tree then dump: " << tree_ns << " ms\n"
+                  << "ratio (get_snapshot / queries) = " << snapshot_ns / queries_ns
+                  << ", ratio (get_snapshot / sqlite3) = " << snapshot_ns / sqlite_ns << "\n";
     benchmark::Shutdown();
     return 0;
 }

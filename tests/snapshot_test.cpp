@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/db/records.h"
 #include "core/db/settings.h"
 #include "core/db/snapshot_commands.h"
+#include "core/db/snapshot_json.h"
 #include "core/lib/commands.h"
 #include "support/test_support.h"
 
@@ -114,4 +118,144 @@ TEST(SetSetting, StoresAnyKeyAndTheSnapshotShowsIt) {
     EXPECT_EQ(settings["lang"], "nl");
     EXPECT_EQ(settings["whatever_key"], "x");
     EXPECT_EQ(settings["user_name"], "Léa");
+}
+
+namespace {
+
+const auto replace = nlohmann::json::error_handler_t::replace;
+
+// Texts that exercise every escaping rule, and ill-formed UTF-8 the library replaces.
+const std::vector<std::string> tricky_texts = {
+    "",
+    "Contrôle technique",
+    "Échéance « été » — 42 €",
+    "emoji \xF0\x9F\x98\x80 and CJK \xE6\x97\xA5",
+    "quote \" backslash \\ slash /",
+    std::string("controls \x01\x1f\x7f \b\f\n\r\t end") + std::string(1, '\0') + "nul",
+    "line separator \xE2\x80\xA8 and BOM \xEF\xBB\xBF",
+    "bad byte \xFF here",
+    "truncated \xC3",
+    "surrogate \xED\xA0\x80 encoded",
+    "overlong \xC0\xAF and \xE0\x80\xAF",
+    "above U+10FFFF \xF4\x90\x80\x80",
+    "mixed \xC3\xA9\xFF\xC3\xA9",
+};
+
+Snapshot varied_snapshot() {
+    Snapshot s;
+    std::vector<std::optional<double>> amounts = {std::nullopt,
+                                                  42.0,
+                                                  420.5,
+                                                  0.1,
+                                                  -0.0,
+                                                  1e20,
+                                                  1e-7,
+                                                  123456789.125,
+                                                  std::numeric_limits<double>::denorm_min(),
+                                                  std::numeric_limits<double>::max(),
+                                                  std::nan(""),
+                                                  -std::numeric_limits<double>::infinity()};
+    for (std::size_t i = 0; i < tricky_texts.size() + amounts.size(); ++i) {
+        const std::string& text = tricky_texts[i % tricky_texts.size()];
+        Deadline d;
+        d.id = i == 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(i);
+        d.kind = "kind-" + std::to_string(i);
+        d.title = text;
+        d.category = i % 2 ? "maison" : text;
+        d.due_date = "2026-04-01";
+        if (i % 2) d.due_time = "08:30";
+        if (i % 3) d.start_date = "2026-03-01";
+        if (i % 4) d.recurrence_months = i % 5 ? 12 : std::numeric_limits<std::int64_t>::min();
+        if (i % 3 != 2) d.reminders = {30, 7, 1, 0, -3};
+        if (i % 2 == 0) d.hint = text;
+        if (i % 3 == 0) d.notes = "Notes\n" + text;
+        d.amount = amounts[i % amounts.size()];
+        d.has_photo = i % 2 == 0;
+        d.uid = i % 5 ? "0123abcd" : "";
+        if (i % 2) d.checklist = {{text, true}, {"Appeler", false}, {"", false}};
+        d.attachments = static_cast<std::int64_t>(i % 4);
+        d.status = i % 3 ? "active" : "done";
+        if (i % 3 == 0) d.completed_at = "2026-02-01T10:00:00";
+        d.created_at = "2026-01-01T08:00:00";
+        d.updated_at = "2026-01-02T08:00:00";
+        if (i % 2) d.end_date = "2026-04-03";
+        if (i % 4 == 1) d.theme = text;
+        if (i % 4 == 2) d.repeat_weeks = 2;
+        s.deadlines.push_back(std::move(d));
+    }
+    for (std::size_t i = 0; i < tricky_texts.size(); ++i) {
+        HistoryEntry e{static_cast<std::int64_t>(i + 1), std::nullopt, "kind", tricky_texts[i], "cat", "2025-06-01",
+                       "2025-06-01T10:00:00"};
+        if (i % 2) e.deadline_id = static_cast<std::int64_t>(i);
+        s.history.push_back(std::move(e));
+    }
+    s.settings = {{"lang", "nl"}, {"user_name", "L\xC3\xA9" "a \"\\"}, {"themes", R"({"a":[1,2]})"}, {"", ""}};
+    for (std::size_t i = 0; i < tricky_texts.size(); ++i)
+        s.settings.emplace_back("key " + std::to_string(i) + " " + tricky_texts[i], tricky_texts[i]);
+    s.today = "2026-03-10";
+    s.platform = "linux";
+    return s;
+}
+
+// Today's text: the tree, dumped as the shells dump it. dump() without replace throws on
+// ill-formed UTF-8, so the UTF-8 output is compared with the replacing dump.
+std::string tree_text(const Snapshot& s, JsonOutput output) {
+    return to_json(s).dump(-1, ' ', output == JsonOutput::ascii, replace);
+}
+
+}  // namespace
+
+TEST(SnapshotText, SameTextAsTheTreeForEveryMemberAndEscape) {
+    Snapshot varied = varied_snapshot();
+    Snapshot well_formed = varied;  // dump() itself, strict, on text it accepts
+    std::erase_if(well_formed.deadlines, [](const Deadline& d) { return d.title.find("bad") != std::string::npos ||
+                                                                         d.title.find("truncated") != std::string::npos ||
+                                                                         d.title.find("surrogate") != std::string::npos ||
+                                                                         d.title.find("overlong") != std::string::npos ||
+                                                                         d.title.find("above") != std::string::npos ||
+                                                                         d.title.find("mixed") != std::string::npos; });
+    well_formed.history.clear();
+    well_formed.settings.resize(4);
+    for (const Snapshot& s : {varied, well_formed, Snapshot{}}) {
+        for (JsonOutput output : {JsonOutput::utf8, JsonOutput::ascii})
+            EXPECT_EQ(snapshot_json_text(s, output), tree_text(s, output))
+                << s.deadlines.size() << " deadlines, ascii " << (output == JsonOutput::ascii);
+    }
+    EXPECT_EQ(snapshot_json_text(well_formed, JsonOutput::utf8), to_json(well_formed).dump());
+    EXPECT_EQ(snapshot_json_text(Snapshot{}),
+              R"({"deadlines":[],"history":[],"settings":{},"today":"","platform":""})");
+}
+
+TEST(SnapshotText, StringsEscapedAsTheLibraryDoes) {
+    for (const auto& text : tricky_texts) {
+        for (JsonOutput output : {JsonOutput::utf8, JsonOutput::ascii}) {
+            std::string written = "x";
+            append_json_string(written, text, output);
+            EXPECT_EQ(written, "x" + ordered_json(text).dump(-1, ' ', output == JsonOutput::ascii, replace))
+                << text << " ascii " << (output == JsonOutput::ascii);
+        }
+    }
+}
+
+TEST(SnapshotText, StoredRowsGiveTheCommandsText) {
+    TestApp app("2026-03-10T09:00:00");
+    Database& db = app.db();
+    insert_deadline(db, "Contrôle « technique » \"n°1\"\n", "2026-04-01", "active");
+    insert_deadline(db, "Fait 😀", "2025-01-01", "done", nullptr);
+    ASSERT_TRUE(db.execute_batch(
+        "UPDATE deadlines SET reminders = '[14, 2]', amount = 19.99, notes = 'tab\there', hint = 'é',"
+        " checklist = '[{\"text\":\"Appeler \\u00e9\", \"done\": true, \"extra\": 1}, {\"text\":\"b\"}]',"
+        " due_time = '08:00', theme = 'ocean', repeat_weeks = 2, end_date = '2026-04-02' WHERE id = 1;"
+        "UPDATE deadlines SET reminders = 'garbage', completed_at = '2025-01-02T08:00:00' WHERE id = 2;"
+        "INSERT INTO history (deadline_id, kind, title, category, due_date, done_at) VALUES"
+        " (2, 'k', 'Fait 😀', 'c', '2025-01-01', '2025-01-02T08:00:00'),"
+        " (NULL, 'k', 'Parti', 'c', '2024-01-01', '2024-01-02T08:00:00');"
+        "INSERT INTO settings (key, value) VALUES ('user_name', 'Léa'), ('themes', '{\"x\":\"\\\\\"}');"));
+    auto tree = run_command(*app.state, *find_command("get_snapshot"), nlohmann::json::object());
+    ASSERT_TRUE(tree) << tree.error();
+    for (JsonOutput output : {JsonOutput::utf8, JsonOutput::ascii}) {
+        auto text = get_snapshot_text(*app.state, output);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, tree->dump(-1, ' ', output == JsonOutput::ascii, replace));
+    }
 }

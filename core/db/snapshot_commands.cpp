@@ -34,4 +34,10 @@ CommandResult command_get_snapshot(AppState& state, const Args&) {
     return to_json(*snapshot);
 }
 
+std::expected<std::string, std::string> get_snapshot_text(AppState& state, JsonOutput output) {
+    auto snapshot = get_snapshot(state);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return snapshot_json_text(*snapshot, output);
+}
+
 }  // namespace remdex

@@ -4,7 +4,9 @@
 #include <memory>
 #include <random>
 
+#include "core/app/command_table.h"
 #include "core/app/dispatcher.h"
+#include "core/db/snapshot_commands.h"
 #include "shell/gtk/main_thread.h"
 
 namespace remdex::gtk {
@@ -34,6 +36,8 @@ std::string text_member(const nlohmann::json& message, const char* name) {
     return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+}  // namespace
+
 // A reply kept alive until the answer is ready, possibly after a worker thread finished.
 class PendingReply {
 public:
@@ -46,13 +50,16 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    // {"ok": …} or {"error": …}, written around the result rather than copying it into a tree.
     void answer(const CommandResult& result) {
-        ordered_json envelope;
         if (result)
-            envelope["ok"] = *result;
+            answer_text("{\"ok\":" + json_text(*result) + "}");
         else
-            envelope["error"] = result.error();
-        JSCValue* text = jsc_value_new_string(context_, json_text(envelope).c_str());
+            answer_text("{\"error\":" + json_text(ordered_json(result.error())) + "}");
+    }
+
+    void answer_text(const std::string& envelope) {
+        JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
         webkit_script_message_reply_return_value(reply_, text);
         g_object_unref(text);
     }
@@ -61,6 +68,8 @@ private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
+
+namespace {
 
 constexpr const char* script_template = R"JS((function () {
   'use strict';
@@ -105,7 +114,8 @@ constexpr const char* script_template = R"JS((function () {
       isEnabled: function () { return send({ kind: 'autostart', action: 'isEnabled' }); },
       enable: function () { return send({ kind: 'autostart', action: 'enable' }).then(nothing); },
       disable: function () { return send({ kind: 'autostart', action: 'disable' }).then(nothing); }
-    })
+    }),
+    startWindowDrag: function () { return send({ kind: 'startWindowDrag' }).then(nothing); }
   });
   Object.defineProperty(window, '__REMDEX__', { value: bridge });
   Object.defineProperty(window, '__remdexDeliver', { value: deliver });
@@ -140,9 +150,11 @@ bool is_app_uri(const char* uri) {
 Bridge::Bridge(AppState& state, WorkerPool& workers) : state_(state), workers_(workers), token_(random_token()) {}
 
 void Bridge::attach(WebKitWebView* view) {
+    detach();
     view_ = view;
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    g_signal_connect(manager, "script-message-with-reply-received::remdex", G_CALLBACK(on_message), this);
+    message_handler_ =
+        g_signal_connect(manager, "script-message-with-reply-received::remdex", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "remdex", nullptr);
     // Only our own pages get the bridge; anything else that ends up in the view has none.
     const gchar* const allowed[] = {"remdex://app/*", nullptr};
@@ -153,10 +165,35 @@ void Bridge::attach(WebKitWebView* view) {
     webkit_user_script_unref(script);
 }
 
+void Bridge::detach() {
+    if (view_ && message_handler_)
+        g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
+    message_handler_ = 0;
+    view_ = nullptr;
+}
+
 void Bridge::deliver_event(const std::string& name, const ordered_json& payload) {
     if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_))) return;
     webkit_web_view_evaluate_javascript(view_, event_script(name, payload).c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+bool Bridge::answer_snapshot(const nlohmann::json& args, PendingReply& pending) {
+    // Every start and reload of the page asks for it: its text is written directly, the same
+    // text as the table's command would give, without the tree in between.
+    const Command* command = find_command("get_snapshot");
+    if (!command || !decode_arguments(*command, args)) return false;
+    std::expected<std::string, std::string> text;
+    try {
+        text = get_snapshot_text(state_, JsonOutput::ascii);
+    } catch (const std::exception& failure) {
+        text = std::unexpected(std::string(failure.what()));
+    }
+    if (text)
+        pending.answer_text("{\"ok\":" + *text + "}");
+    else
+        pending.answer(std::unexpected(text.error()));
+    return true;
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
@@ -175,7 +212,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
         message = nlohmann::json::parse(text, nullptr, false);
         g_free(text);
     }
-    if (!is_app_uri(webkit_web_view_get_uri(view_)) || !message.is_object() || !message.contains("token") ||
+    if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_)) || !message.is_object() || !message.contains("token") ||
         message["token"] != token_) {
         pending->answer(std::unexpected("Message refusé : origine non autorisée"));
         return;
@@ -183,6 +220,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     std::string kind = text_member(message, "kind");
     if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
         nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+        if (message["cmd"] == "get_snapshot" && answer_snapshot(args, *pending)) return;
         dispatch(state_, workers_, message["cmd"].get<std::string>(), args, [pending](const CommandResult& result) {
             if (on_main_thread()) {
                 pending->answer(result);
@@ -210,6 +248,12 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
             pending->answer(done ? CommandResult(nullptr) : std::unexpected(done.error()));
             return;
         }
+    }
+    if (kind == "startWindowDrag") {
+        // Answered at once: the window manager moves the window from here on.
+        if (window_drag_) window_drag_();
+        pending->answer(CommandResult(nullptr));
+        return;
     }
     pending->answer(std::unexpected("Message inconnu"));
 }

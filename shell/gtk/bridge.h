@@ -1,7 +1,8 @@
 #pragma once
 // window.__REMDEX__ inside the page: commands to the core, events from it, and the
-// shell's own facilities (opening a URL, start at login). Main thread only.
+// shell's own facilities (opening a URL, start at login, moving the window). Main thread only.
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@ std::string event_script(const std::string& name, const nlohmann::ordered_json& 
 // True for remdex://app/… (the only page allowed to talk to the core).
 bool is_app_uri(const char* uri);
 
+class PendingReply;
+
 class Bridge {
 public:
     Bridge(AppState& state, WorkerPool& workers);
@@ -31,17 +34,25 @@ public:
 
     // Installs the script and the message handler on the view's content manager.
     void attach(WebKitWebView* view);
+    // The view is going: events from now on are dropped (a new page reads the snapshot).
+    void detach();
     void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
+
+    // What startWindowDrag() asks of the window.
+    void set_window_drag(std::function<void()> start) { window_drag_ = std::move(start); }
 
 private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool answer_snapshot(const nlohmann::json& args, PendingReply& pending);
 
     AppState& state_;
     WorkerPool& workers_;
     WebKitWebView* view_ = nullptr;
+    gulong message_handler_ = 0;
     std::string token_;
+    std::function<void()> window_drag_;
 };
 
 }  // namespace remdex::gtk

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,16 @@ void report_failure(const std::string& error, bool with_dialog) {
     gtk_widget_destroy(dialog);
 }
 
+// Test-only: REMDEX_VIEW_RELEASE_MS shortens the time a hidden window keeps its view.
+std::optional<std::chrono::milliseconds> release_delay() {
+    const char* text = std::getenv("REMDEX_VIEW_RELEASE_MS");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    long long ms = std::strtoll(text, &end, 10);
+    if (*end != '\0' || ms < 0) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
 gint on_local_options(GApplication*, GVariantDict* options, gpointer data) {
     auto* program = static_cast<Program*>(data);
     program->automation = g_variant_dict_contains(options, "automation");
@@ -68,11 +80,17 @@ void on_startup(GApplication* app, gpointer data) {
     options.on_close_request = [&state] { handle_close_request(state); };
     options.on_automation_close = [&state] { state.platform().exit_process(0); };
     options.open_externally = [&state](const std::string& url) { (void)state.platform().open_with_default_handler(url); };
+    if (auto release = release_delay()) options.release_after = *release;
 
     program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
+    gtk::Bridge& bridge = *program->bridge;
+    options.on_view_created = [&bridge](WebKitWebView* view) { bridge.attach(view); };
+    options.on_view_released = [&bridge] { bridge.detach(); };
+    // No view is made here: it comes with the first show (a hidden start runs without WebKit).
     program->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), std::move(options));
-    program->bridge->attach(program->window->view());
-    program->platform->attach(state, *program->window, *program->bridge);
+    gtk::MainWindow& window = *program->window;
+    bridge.set_window_drag([&window] { window.begin_move_drag(); });
+    program->platform->attach(state, window, bridge);
 
     auto started = run_startup(state, StartupOptions{.arguments = program->arguments});
     if (!started) {
@@ -82,7 +100,6 @@ void on_startup(GApplication* app, gpointer data) {
         return;
     }
     program->threads = std::move(*started);
-    program->window->load_interface();
 }
 
 void on_activate(GApplication*, gpointer data) {

@@ -1,5 +1,7 @@
 #include "shell/gtk/main_window.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include <libsoup/soup.h>
@@ -93,6 +95,13 @@ GdkPixbuf* pixbuf_of(const RgbaImage& image) {
 
 }  // namespace
 
+std::string interface_uri(bool resumed) {
+    std::string uri(app_start_uri);
+    // The user comes back to work, not to a welcome.
+    if (resumed) uri += "?nosplash";
+    return uri;
+}
+
 MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(std::move(options)) {
     window_ = GTK_WINDOW(gtk_application_window_new(app));
     gtk_window_set_title(window_, "Remdex");
@@ -111,6 +120,27 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "remdex-main");
     g_object_unref(css);
 
+    policy_ = content_security_policy(options_.server_url);
+    // WebDriver reaches the program through the context's automation session, which has to
+    // exist before the driver asks for a view.
+    if (options_.automation) ensure_context();
+
+    // Closing hides instead (the core decides); the window itself is never destroyed.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* me = static_cast<MainWindow*>(self);
+                         if (me->options_.on_close_request) me->options_.on_close_request();
+                         return TRUE;
+                     }),
+                     this);
+}
+
+MainWindow::~MainWindow() {
+    cancel_release();
+    if (context_) g_object_unref(context_);
+}
+
+void MainWindow::ensure_context() {
+    if (context_) return;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", options_.web_cache_dir.c_str(),
         nullptr);
@@ -118,7 +148,6 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    policy_ = content_security_policy(options_.server_url);
     webkit_web_context_register_uri_scheme(context_, "remdex", serve, &policy_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "remdex");
@@ -130,17 +159,37 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer me) -> WebKitWebView* {
-                                                  return static_cast<MainWindow*>(me)->view_;
+                                                  return static_cast<MainWindow*>(me)->ensure_view();
                                               }),
                                               self);
                          }),
                          this);
     }
+}
 
+gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* me = static_cast<MainWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS) {
+        Press press;
+        press.button = static_cast<int>(event->button);
+        press.x_root = static_cast<int>(event->x_root);
+        press.y_root = static_cast<int>(event->y_root);
+        press.time = event->time;
+        me->last_press_ = press;
+    }
+    return FALSE;
+}
+
+WebKitWebView* MainWindow::ensure_view() {
+    if (view_) return view_;
+    ensure_context();
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The interface draws plain pages: composited on the CPU they show sooner and the web
+    // process carries no GL driver (on a machine without a GPU, a software one).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                          "user-content-manager", content, "is-controlled-by-automation",
@@ -155,31 +204,70 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
                          if (me->options_.on_automation_close) me->options_.on_automation_close();
                      }),
                      this);
+    // Seen before WebKit handles it: a drag area of the page starts the window's move from it.
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_press), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-
-    // Closing hides instead (the core decides); the window itself is never destroyed.
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         auto* me = static_cast<MainWindow*>(self);
-                         if (me->options_.on_close_request) me->options_.on_close_request();
-                         return TRUE;
-                     }),
-                     this);
+    if (options_.on_view_created) options_.on_view_created(view_);
+    webkit_web_view_load_uri(view_, interface_uri(released_once_).c_str());
+    return view_;
 }
 
-MainWindow::~MainWindow() {
-    if (context_) g_object_unref(context_);
+void MainWindow::release_view() {
+    cancel_release();
+    if (!view_) return;
+    if (options_.on_view_released) options_.on_view_released();
+    last_press_.reset();
+    // The container holds the view's only reference: its web process ends with it.
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    view_ = nullptr;
+    released_once_ = true;
+    // Without a context left, the network process ends too. The automation session lives on
+    // the context, so a driven program keeps it.
+    if (!options_.automation && context_) {
+        g_object_unref(context_);
+        context_ = nullptr;
+    }
+    // What the view freed goes back to the system once WebKit has finished tearing it down.
+    g_timeout_add_seconds(2, +[](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
 }
 
-void MainWindow::load_interface() { webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str()); }
+void MainWindow::cancel_release() {
+    if (release_timer_) g_source_remove(release_timer_);
+    release_timer_ = 0;
+}
 
 void MainWindow::present() {
+    cancel_release();
+    ensure_view();
     gtk_window_deiconify(window_);
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(window_);
 }
 
-void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void MainWindow::hide() {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    if (!view_ || release_timer_) return;
+    auto delay = std::max<std::int64_t>(0, options_.release_after.count());
+    release_timer_ = g_timeout_add(static_cast<guint>(std::min<std::int64_t>(delay, G_MAXUINT)),
+                                   +[](gpointer self) -> gboolean {
+                                       auto* me = static_cast<MainWindow*>(self);
+                                       me->release_timer_ = 0;
+                                       me->release_view();
+                                       return G_SOURCE_REMOVE;
+                                   },
+                                   this);
+}
+
+bool MainWindow::begin_move_drag() {
+    if (!last_press_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+    gtk_window_begin_move_drag(window_, last_press_->button, last_press_->x_root, last_press_->y_root,
+                               last_press_->time);
+    return true;
+}
 
 void MainWindow::set_base_icon(const RgbaImage& image) {
     base_icon_ = image;

@@ -1,7 +1,13 @@
 #pragma once
 // The main window: title, sizes and dark background of the program, with the web view
 // serving the packed interface from remdex://app/. Main thread only.
+//
+// The web view (and with it every WebKit process) exists only while it may be needed: it is
+// created when the window is first shown and released once the window has stayed hidden for
+// a while, so that a program living in the tray costs little.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,10 +25,18 @@ struct WindowOptions {
     std::filesystem::path web_data_dir;    // browser storage of the page
     std::filesystem::path web_cache_dir;
     bool automation = false;               // test-only: let WebKitWebDriver drive the view
+    // How long the window stays hidden before its view is released.
+    std::chrono::milliseconds release_after = std::chrono::minutes(10);
     std::function<void()> on_close_request;
     std::function<void()> on_automation_close;
     std::function<void(const std::string& url)> open_externally;
+    // A new view exists (install the bridge on it) / the view is about to go.
+    std::function<void(WebKitWebView*)> on_view_created;
+    std::function<void()> on_view_released;
 };
+
+// The address the page is loaded from; a page rebuilt after a release skips its opening splash.
+std::string interface_uri(bool resumed);
 
 class MainWindow {
 public:
@@ -32,18 +46,34 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     GtkWindow* window() const { return window_; }
+    // Null while no view exists.
     WebKitWebView* view() const { return view_; }
 
-    void load_interface();
-    // Un-minimise, show and focus.
+    // Un-minimise, show and focus; the view is created and the page loaded when there is none.
     void present();
+    // Hides the window; the view is released once it has stayed hidden for release_after.
     void hide();
+    // Drops the view and WebKit's processes now (the release timer's work).
+    void release_view();
+
+    // Starts a move of the window by the pointer, from the last button press on the view.
+    bool begin_move_drag();
 
     // The window's icon: the program's image, with the count badge in its corner when given.
     void set_base_icon(const RgbaImage& image);
     void set_badge(const std::optional<RgbaImage>& badge);
 
 private:
+    struct Press {
+        int button = 0;
+        int x_root = 0, y_root = 0;
+        std::uint32_t time = 0;
+    };
+
+    static gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    void ensure_context();
+    WebKitWebView* ensure_view();
+    void cancel_release();
     void apply_icon();
 
     WindowOptions options_;
@@ -51,6 +81,9 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
+    guint release_timer_ = 0;
+    bool released_once_ = false;
+    std::optional<Press> last_press_;
     RgbaImage base_icon_;
     std::optional<RgbaImage> badge_;
 };

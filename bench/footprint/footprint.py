@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Measures the footprint of remdex started --hidden (see run.sh, which provides the display
+and the session bus). Prints PSS per process and for the tree at each stage, and the time
+from the tray's activation to the page's first paint.
+
+Usage: footprint.py REMDEX_BINARY OUTPUT_DIR"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DESKTOP = os.path.join(HERE, "..", "..", "tests", "desktop")
+sys.path.insert(0, DESKTOP)
+import xwin  # noqa: E402
+
+import dbus  # noqa: E402
+
+APP_ID = "be.remdex.Remdex"
+RELEASE_MS = 3000  # stands in for the 10 minutes a hidden window keeps its view
+SETTLE = 12.0      # seconds after start, as the first measurement of the issue
+BINARY = os.path.realpath(sys.argv[1])
+OUT = os.path.abspath(sys.argv[2])
+
+
+def wait_for(predicate, timeout, step=0.05):
+    end = time.time() + timeout
+    while True:
+        value = predicate()
+        if value or time.time() >= end:
+            return value
+        time.sleep(step)
+
+
+def children():
+    """{parent pid: [child pids]} of every process."""
+    tree = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        tree.setdefault(ppid, []).append(int(entry))
+    return tree
+
+
+def process_tree(root):
+    tree, found, todo = children(), [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(tree.get(pid, []))
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def measure(stage, root):
+    rows = [(name_of(pid), pid, pss_kib(pid)) for pid in process_tree(root)]
+    rows = [r for r in rows if r[2] > 0]
+    total = sum(r[2] for r in rows)
+    print(f"{stage}: {total / 1024:.1f} MiB PSS, {len(rows)} processes", flush=True)
+    for name, pid, kib in rows:
+        print(f"    {name:<20} {pid:>7} {kib / 1024:8.1f} MiB", flush=True)
+    return {"stage": stage, "mib": round(total / 1024, 1),
+            "processes": [{"name": n, "mib": round(k / 1024, 1)} for n, _, k in rows]}
+
+
+def largest_mappings(pid, count=12):
+    """What a process's PSS is made of: the largest files mapped, anonymous memory as one line."""
+    sizes, name = {}, "?"
+    try:
+        with open(f"/proc/{pid}/smaps", encoding="utf-8") as f:
+            for line in f:
+                fields = line.split()
+                if "-" in fields[0] and len(fields) >= 5 and ":" not in fields[0]:
+                    name = fields[5] if len(fields) > 5 and fields[5].startswith("/") else "anonymous, heap and stacks"
+                elif fields[0] == "Pss:":
+                    sizes[name] = sizes.get(name, 0) + int(fields[1])
+    except OSError:
+        return []
+    return sorted(sizes.items(), key=lambda item: -item[1])[:count]
+
+
+def show_mappings(pid):
+    for path, kib in largest_mappings(pid):
+        print(f"        {kib / 1024:6.1f} MiB  {path}", flush=True)
+
+
+def webkit_processes(root):
+    return [pid for pid in process_tree(root) if name_of(pid).startswith("WebKit")]
+
+
+def painted(area):
+    """Text of the page shows on the dark background (a grab of the window's area only)."""
+    root = xwin.Gdk.get_default_root_window()
+    shot = xwin.Gdk.pixbuf_get_from_window(root, area["x"], area["y"], area["width"], area["height"])
+    return shot is not None and xwin.brightest(shot, dict(area, x=0, y=0)) > 150
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    log = os.path.join(OUT, "peers.jsonl")
+    open(log, "w").close()
+    peers = subprocess.Popen(["/usr/bin/python3", os.path.join(DESKTOP, "peers.py"), log])
+    root = tempfile.mkdtemp(prefix="remdex-footprint-")
+    env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+               REMDEX_SERVER_URL="http://127.0.0.1:9", NO_AT_BRIDGE="1", GDK_BACKEND="x11",
+               REMDEX_VIEW_RELEASE_MS=str(RELEASE_MS))
+    results = []
+    app = None
+    try:
+        def calls(name):
+            with open(log, encoding="utf-8") as f:
+                return [e for e in (json.loads(line) for line in f if line.strip()) if e["call"] == name]
+
+        if not wait_for(lambda: calls("ready"), 10):
+            raise RuntimeError("test peers did not start")
+        started = time.time()
+        app = subprocess.Popen([BINARY, "--hidden"], env=env, stdout=open(os.path.join(OUT, "remdex.out"), "w"),
+                               stderr=open(os.path.join(OUT, "remdex.err"), "w"))
+        service = wait_for(lambda: (calls("RegisterStatusNotifierItem") or [{}])[-1].get("service"), 15)
+        if not service:
+            raise RuntimeError("no tray registered")
+        # After the first alert refresh (3 s after start), settled.
+        wait_for(lambda: calls("LauncherEntry.Update"), 15)
+        time.sleep(max(0.0, SETTLE - (time.time() - started)))
+        results.append(measure("hidden, never shown", app.pid))
+        print(f"    WebKit processes: {len(webkit_processes(app.pid))}; remdex's largest parts:", flush=True)
+        show_mappings(app.pid)
+
+        bus = dbus.SessionBus()
+        tray = bus.get_object(service, "/StatusNotifierItem")
+        clicked = time.time()
+        tray.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        window = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
+        if not window:
+            raise RuntimeError("the window did not show")
+        area = xwin.info(window[0])
+        first_paint = wait_for(lambda: painted(area), 20, 0.02)
+        paint_s = time.time() - clicked
+        print(f"tray activation to first paint: {paint_s:.2f} s" + ("" if first_paint else " (never painted)"),
+              flush=True)
+        time.sleep(5.0)
+        results.append(measure("shown", app.pid))
+
+        xwin.close_window(window[0])
+        wait_for(lambda: not xwin.visible_windows("Remdex"), 10)
+        wait_for(lambda: not webkit_processes(app.pid), RELEASE_MS / 1000 + 15, 0.2)
+        time.sleep(3.0)
+        results.append(measure("hidden again, view released", app.pid))
+        print(f"    WebKit processes: {len(webkit_processes(app.pid))}; remdex's largest parts:", flush=True)
+        show_mappings(app.pid)
+
+        clicked = time.time()
+        tray.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        window = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
+        again = wait_for(lambda: painted(xwin.info(window[0])), 20, 0.02) if window else False
+        print(f"tray activation to first paint after the release: {time.time() - clicked:.2f} s" +
+              ("" if again else " (never painted)"), flush=True)
+        with open(os.path.join(OUT, "footprint.json"), "w", encoding="utf-8") as f:
+            json.dump({"stages": results, "tray_to_paint_s": round(paint_s, 2)}, f, indent=1)
+    finally:
+        if app and app.poll() is None:
+            app.send_signal(signal.SIGTERM)
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        peers.terminate()
+        peers.wait(10)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
