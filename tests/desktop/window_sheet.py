@@ -80,9 +80,10 @@ def run(peers):
             "dueDate": time.strftime("%Y-%m-%d", time.localtime(time.time() + 20 * 86400)),
             "recurrenceMonths": 12, "reminders": [30, 7]}})
         check("sheet: a deadline saved through the bridge", isinstance(saved.get("ok"), dict), str(saved)[:300])
-        driver.call("POST", "/refresh", {})
+        # Rows are opened from the list page, which lists every item.
+        driver.call("POST", "/url", {"url": "remdex://app/echeances"})
 
-        row = "//ul[@aria-label='Mes échéances']//button[.//span[normalize-space()='Assurance habitation']]"
+        row = "//main//button[.//span[normalize-space()='Assurance habitation']]"
         check("sheet: its row is listed", bool(wait_for(lambda: find(driver, row), 20)))
         fonts = driver.execute_async(
             "const done = arguments[arguments.length - 1];"

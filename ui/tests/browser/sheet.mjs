@@ -81,7 +81,9 @@ async function audit(page, mode) {
 /** Waits a little for something to show (content that arrives from the core). */
 const shows = (locator, timeout = 5000) => locator.first().waitFor({ timeout }).then(() => true, () => false)
 
-const row = (page, title) => page.getByRole('list', { name: 'Mes échéances' }).getByText(title, { exact: true })
+// Rows are opened from the list page, which lists every item.
+const row = (page, title) => page.getByRole('main').getByText(title, { exact: true })
+const listPage = (bridge) => `${bridge.base}/echeances?token=${bridge.token}`
 
 async function openSheet(page, title) {
   await row(page, title).click()
@@ -129,7 +131,7 @@ async function wide(context, bridge) {
   await recordToasts(page)
   await page.goto(`${bridge.base}/`)
   const photo = await seed(bridge, page)
-  await page.goto(bridge.url)
+  await page.goto(listPage(bridge))
   await row(page, CT).waitFor({ timeout: TIMEOUT })
 
   // View mode.
@@ -335,7 +337,7 @@ async function narrow(context, bridge) {
   await page.setViewportSize({ width: 800, height: 1000 })
   await page.emulateMedia({ reducedMotion: 'reduce' })
   const errors = watchErrors(page)
-  await page.goto(bridge.url)
+  await page.goto(listPage(bridge))
   const sheet = await openSheet(page, CT_EDITED)
   const box = await sheet.boundingBox()
   check('narrow: the sheet rises from the bottom, full width', !!box && box.x === 0 && box.width === 800 && Math.round(box.y + box.height) === 1000, JSON.stringify(box))
