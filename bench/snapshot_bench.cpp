@@ -58,6 +58,7 @@ std::filesystem::path bench_folder() {
 }
 
 double snapshot_ns = 0, tree_ns = 0, queries_ns = 0, sqlite_ns = 0;
+double snapshot_cpu = 0, tree_cpu = 0, queries_cpu = 0;
 
 struct BenchApp {
     BenchApp() : platform(bench_folder()), state(Config{}, platform, clock) {
@@ -124,9 +125,10 @@ public:
         for (const auto& run : runs) {
             double ns = run.GetAdjustedRealTime();
             const std::string name = run.benchmark_name();
-            if (name.find("get_snapshot") != std::string::npos) snapshot_ns = ns;
-            if (name.find("snapshot_tree") != std::string::npos) tree_ns = ns;
-            if (name.find("snapshot_queries") != std::string::npos) queries_ns = ns;
+            double cpu = run.GetAdjustedCPUTime();
+            if (name.find("get_snapshot") != std::string::npos) { snapshot_ns = ns; snapshot_cpu = cpu; }
+            if (name.find("snapshot_tree") != std::string::npos) { tree_ns = ns; tree_cpu = cpu; }
+            if (name.find("snapshot_queries") != std::string::npos) { queries_ns = ns; queries_cpu = cpu; }
             if (name.find("sqlite3_json") != std::string::npos) sqlite_ns = ns;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -148,7 +150,10 @@ int main(int argc, char** argv) {
         std::cout << "get_snapshot: " << snapshot_ns << " ms, its bare queries: " << queries_ns
                   << " ms, sqlite3 -json: " << sqlite_ns << " ms, tree then dump: " << tree_ns << " ms\n"
                   << "ratio (get_snapshot / queries) = " << snapshot_ns / queries_ns
-                  << ", ratio (get_snapshot / sqlite3) = " << snapshot_ns / sqlite_ns << "\n";
+                  << ", ratio (get_snapshot / sqlite3) = " << snapshot_ns / sqlite_ns << "\n"
+                  << "CPU time (steadier on a shared machine): get_snapshot " << snapshot_cpu << " ms, bare queries "
+                  << queries_cpu << " ms, tree then dump " << tree_cpu << " ms, ratio (get_snapshot / queries) = "
+                  << snapshot_cpu / queries_cpu << "\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -89,17 +89,25 @@ constexpr const char* script_template = R"JS((function () {
     });
   }
   function nothing() { return undefined; }
+  // The last event of each name that came before anyone listened (a notification's "open"
+  // that started the page): handed to the first listener.
+  var unheard = new Map();
   function listen(event, callback) {
     var name = String(event);
     var set = listeners.get(name);
     if (!set) { set = new Set(); listeners.set(name, set); }
     var entry = function (payload) { callback(payload); };
     set.add(entry);
+    if (unheard.has(name)) {
+      var early = unheard.get(name);
+      unheard.delete(name);
+      setTimeout(function () { if (set.has(entry)) entry(early); }, 0);
+    }
     return function unlisten() { set.delete(entry); };
   }
   function deliver(event, payload) {
     var set = listeners.get(event);
-    if (!set) return;
+    if (!set || set.size === 0) { unheard.set(event, payload); return; }
     Array.from(set).forEach(function (entry) {
       try { entry(payload); } catch (e) { console.error(e); }
     });
@@ -155,6 +163,7 @@ void Bridge::attach(WebKitWebView* view) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     message_handler_ =
         g_signal_connect(manager, "script-message-with-reply-received::remdex", G_CALLBACK(on_message), this);
+    load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "remdex", nullptr);
     // Only our own pages get the bridge; anything else that ends up in the view has none.
     const gchar* const allowed[] = {"remdex://app/*", nullptr};
@@ -168,12 +177,33 @@ void Bridge::attach(WebKitWebView* view) {
 void Bridge::detach() {
     if (view_ && message_handler_)
         g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
-    message_handler_ = 0;
+    if (view_ && load_handler_) g_signal_handler_disconnect(view_, load_handler_);
+    message_handler_ = load_handler_ = 0;
     view_ = nullptr;
+    page_loaded_ = false;
+    held_.clear();
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* me = static_cast<Bridge*>(self);
+    if (event == WEBKIT_LOAD_STARTED) me->page_loaded_ = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    me->page_loaded_ = true;
+    auto held = std::move(me->held_);
+    me->held_.clear();
+    for (const auto& [name, payload] : held) me->deliver_event(name, payload);
 }
 
 void Bridge::deliver_event(const std::string& name, const ordered_json& payload) {
-    if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_))) return;
+    // No page: nothing to tell (a new page reads the snapshot). A page still loading gets the
+    // events once it stands, such as the "open" of the notification that asked for it.
+    if (!view_) return;
+    if (!page_loaded_) {
+        if (held_.size() >= max_held_events) held_.erase(held_.begin());
+        held_.emplace_back(name, payload);
+        return;
+    }
+    if (!is_app_uri(webkit_web_view_get_uri(view_))) return;
     webkit_web_view_evaluate_javascript(view_, event_script(name, payload).c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

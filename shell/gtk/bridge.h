@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -46,11 +48,17 @@ private:
                                gpointer self);
     void handle(JSCValue* value, WebKitScriptMessageReply* reply);
     bool answer_snapshot(const nlohmann::json& args, PendingReply& pending);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+    static constexpr std::size_t max_held_events = 16;
 
     AppState& state_;
     WorkerPool& workers_;
     WebKitWebView* view_ = nullptr;
     gulong message_handler_ = 0;
+    gulong load_handler_ = 0;
+    bool page_loaded_ = false;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> held_;
     std::string token_;
     std::function<void()> window_drag_;
 };

@@ -8,8 +8,8 @@ import os
 import time
 
 import xwin
-from harness import (BINARY, OUT, Remdex, activate_tray, check, click_menu, profile, registered_since,
-                     tray_menu, tray_properties, wait_for)
+from harness import (BINARY, OUT, Remdex, activate_tray, check, click_menu, invoke_notification_action, profile,
+                     registered_since, tray_menu, tray_properties, wait_for)
 from webdriver import Driver, WebDriverError
 
 RELEASE_MS = 1500
@@ -125,6 +125,17 @@ def test_page_after_release(peers):
             "window.__REMDEX__.startWindowDrag().then(v => done({ok: v === undefined}), e => done({error: e.message}));")
         check("startWindowDrag reaches the shell and resolves", drag == {"ok": True}, str(drag))
 
+        # A reminder whose "Ouvrir" will come after the view is gone.
+        driver.execute_async(INVOKE, "set_setting", {"key": "onboarded", "value": "1"})
+        driver.execute_async(INVOKE, "set_setting", {"key": "notify_hour", "value": "0"})
+        since = len(peers.calls("Notify"))
+        tomorrow = time.strftime("%Y-%m-%d", time.localtime(time.time() + 86400))
+        saved = driver.execute_async(INVOKE, "save_deadline", {"input": {
+            "kind": "facture", "title": "Facture de gaz", "category": "maison", "dueDate": tomorrow, "reminders": [1]}})
+        ident = (saved.get("ok") or {}).get("id")
+        notes = wait_for(lambda: [n for n in peers.calls("Notify")[since:] if n["summary"] == "Facture de gaz"], 15)
+        check("release: a reminder is shown", bool(ident) and bool(notes), str(saved)[:200])
+
         service = wait_for(lambda: registered_since(peers, registrations), 10)
         first = driver.call("GET", "/window")
         windows = xwin.visible_windows("Remdex")
@@ -133,7 +144,10 @@ def test_page_after_release(peers):
         xwin.close_window(windows[0])
         wait_for(lambda: not xwin.visible_windows("Remdex"), 10)
         time.sleep(RELEASE_MS / 1000 + 1.5)
-        activate_tray(service)
+        if notes:
+            invoke_notification_action(notes[0]["id"], f"open:{ident}")
+        else:
+            activate_tray(service)
         handles = wait_for(lambda: [h for h in driver.call("GET", "/window/handles") if h != first], 15)
         if not check("a new page after the release", bool(handles), str(driver.call("GET", "/window/handles"))):
             return
@@ -141,9 +155,14 @@ def test_page_after_release(peers):
         wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
         url = driver.url()
         check("the rebuilt page skips the splash", url.startswith("remdex://app/") and "nosplash" in url, url)
+        if notes:
+            sheet = wait_for(lambda: driver.execute(
+                "const d = document.querySelector('[role=\"dialog\"]'); return d ? d.textContent : ''"), 15)
+            check("“Ouvrir” of a reminder after the release opens its sheet in the new page",
+                  "Facture de gaz" in (sheet or ""), (sheet or "no dialog")[:200])
         snapshot = driver.execute_async(INVOKE, "get_snapshot", {})
         check("bridge works after the release", isinstance(snapshot.get("ok"), dict)
-              and snapshot["ok"].get("settings", {}).get("notify_hour") == "9", str(snapshot)[:300])
+              and snapshot["ok"].get("settings", {}).get("onboarded") == "1", str(snapshot)[:300])
         event = driver.execute_async(EVENT)
         check("events reach the rebuilt page", isinstance(event.get("event"), dict)
               and list(event["event"]) == ["urgent", "overdue"], str(event))
