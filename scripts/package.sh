@@ -79,7 +79,7 @@ Version: $version
 Architecture: $arch
 Maintainer: Remdex <contact@remdex.be>
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-Depends: $shlibs, pkexec
+Depends: $shlibs, pkexec, tesseract-ocr-fra, tesseract-ocr-eng, tesseract-ocr-nld
 Section: utils
 Priority: optional
 Homepage: https://remdex.be

@@ -142,7 +142,7 @@ TEST(OcrImage, ReadsThePrintedDateAtSeveralSizesAndTilts) {
         {10, 2.0f, 0.0f, Format::jpeg},
         {14, 1.5f, 2.0f, Format::jpeg},  // the card held slightly askew
         {20, 1.0f, -3.0f, Format::png},
-        {20, 3.0f, 1.5f, Format::jpeg},  // close up: capitals about 150 px high
+        {20, 2.5f, 1.5f, Format::jpeg},  // close up: capitals about 120 px high, 3,360 px wide
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.points << " pt x" << c.zoom << ", " << c.degrees << " deg, "
@@ -225,6 +225,23 @@ TEST(OcrImage, RefusesWhatIsNotAReadablePhoto) {
     if (!cut) {
         EXPECT_TRUE(cut.error().starts_with("Lecture impossible : ")) << cut.error();
     }
+}
+
+TEST(OcrImage, AnEngineThatCannotLoadItsLanguagesFailsAndIsTriedAgain) {
+    TestApp app;
+    remdex::testing::TempFolder empty;
+    const std::string card = jpeg_url(printed_card(identity_card, 14, 1.0f, 0.0f, Format::jpeg));
+    std::thread fresh([&] {  // a thread without an engine yet
+        ::setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
+        auto failed = ocr_image(app, {{"data", card}});
+        ::unsetenv("TESSDATA_PREFIX");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "Lecture impossible : le moteur Tesseract n’a pas pu charger les langues fra+eng+nld");
+        auto read = ocr_image(app, {{"data", card}});
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(lines_of(read->get<std::string>()).back(), "12.03.2031") << *read;
+    });
+    fresh.join();
 }
 
 TEST(OcrImage, TheLongerSideMayReachTheLimit) {

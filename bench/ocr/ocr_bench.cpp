@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,15 +63,15 @@ std::vector<std::uint8_t> card_photo() {
         int x, y;
     };
     const Line lines[] = {
-        {"ROYAUME DE BELGIQUE - KONINKRIJK BELGIE", 20, 1.6f, 560, 620},
-        {"CARTE D'IDENTITE / IDENTITEITSKAART", 20, 1.3f, 560, 760},
-        {"Nom / Naam: DUPONT", 20, 1.2f, 560, 960},
-        {"Prenoms / Voornamen: Marie Louise", 20, 1.2f, 560, 1080},
-        {"Date de naissance: 14.07.1986", 20, 1.2f, 560, 1200},
-        {"Delivree le: 12.03.2021", 16, 1.2f, 560, 1360},
-        {"VALABLE JUSQU'AU / GELDIG TOT", 16, 1.2f, 560, 1470},
-        {"12.03.2031", 20, 2.0f, 560, 1640},
-        {"591-1234567-89", 14, 1.2f, 2200, 1880},
+        {"ROYAUME DE BELGIQUE - KONINKRIJK BELGIE", 20, 1.2f, 480, 520},
+        {"CARTE D'IDENTITE / IDENTITEITSKAART", 20, 1.0f, 480, 640},
+        {"Nom / Naam: DUPONT", 20, 1.0f, 480, 860},
+        {"Prenoms / Voornamen: Marie Louise", 20, 1.0f, 480, 960},
+        {"Date de naissance: 14.07.1986", 20, 1.0f, 480, 1060},
+        {"Delivree le: 12.03.2021", 16, 1.0f, 480, 1220},
+        {"VALABLE JUSQU'AU / GELDIG TOT", 16, 1.0f, 480, 1320},
+        {"12.03.2031", 20, 1.6f, 480, 1470},
+        {"591-1234567-89", 14, 1.0f, 2100, 1640},
     };
     for (const auto& line : lines) {
         std::unique_ptr<L_Bmf, FontFree> font(bmfCreate(nullptr, line.points));
@@ -89,6 +90,7 @@ std::vector<std::uint8_t> card_photo() {
     BOX* frame = boxCreate(margin, margin, width, height);
     PixPtr photo(pixClipRectangle(turned.get(), frame, nullptr));
     boxDestroy(&frame);
+    std::srand(1);  // the same noise on every run, so both engines get the same octets
     PixPtr noisy(pixAddGaussianNoise(photo.get(), 6.0f));
     PixPtr soft(pixBlockconv(noisy.get(), 1, 1));
     return encode(soft.get(), IFF_JFIF_JPEG);

@@ -12,10 +12,11 @@ struct Pix;
 
 namespace remdex {
 
-// Longer side the text engine is given. The interface reduces photos to 3,000 px and camera
-// frames are 4,000 px at most; beyond this the engine's layout analysis takes tens of seconds and
-// the bitmap hundreds of megabytes, without reading small print any better.
-inline constexpr int picture_max_side = 10'000;
+// Longer side the text engine is given. The interface sends photos of 3,000 px at most (camera
+// photos are 4,000 px before that). Measured on a photo of a card, the engine's time and memory
+// grow with the area while small print reads no better: 3,000 px about 2 s and 150 MB, 6,000 px
+// about 10 s and 410 MB, 10,000 px 1.1 GB.
+inline constexpr int picture_max_side = 4'000;
 
 class Picture {
 public:

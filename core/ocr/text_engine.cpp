@@ -1,5 +1,7 @@
 #include "core/ocr/text_engine.h"
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <string_view>
 
@@ -12,9 +14,21 @@ namespace {
 
 thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
 
+// The engine's OpenMP runtime (when it was built with one) starts a team of threads for every
+// small step of the recogniser; on a busy computer they wait on each other and a photo takes two
+// to three times longer for more processor time. Parallel regions opened from this thread run on
+// it alone; calls run side by side on the worker pool instead. Looked up at run time: the engine's
+// library brings the runtime, the program does not link it itself.
+void recognise_on_this_thread_only() {
+    using SetLevels = void (*)(int);
+    if (auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set_levels(0);
+}
+
 // The thread's engine, loaded at its first use; a failed load is not kept, so the next call tries again.
 std::expected<tesseract::TessBaseAPI*, std::string> thread_engine() {
     if (engine) return engine.get();
+    recognise_on_this_thread_only();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // The data folder the engine was built with (TESSDATA_PREFIX overrides it).
     if (api->Init(nullptr, text_engine_languages, tesseract::OEM_LSTM_ONLY) != 0)
