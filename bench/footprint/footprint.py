@@ -62,15 +62,32 @@ def process_tree(root):
     return found
 
 
-def pss_kib(pid):
+def rollup(pid):
+    """{Rss, Pss, Private_Clean, Private_Dirty, …} in KiB."""
+    values = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                fields = line.split()
+                if len(fields) == 3 and fields[2] == "kB":
+                    values[fields[0].rstrip(":")] = int(fields[1])
     except OSError:
         pass
-    return 0
+    return values
+
+
+def cpu_seconds(pids):
+    """User and system time used so far by these processes."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total / ticks
 
 
 def name_of(pid):
@@ -82,14 +99,24 @@ def name_of(pid):
 
 
 def measure(stage, root):
-    rows = [(name_of(pid), pid, pss_kib(pid)) for pid in process_tree(root)]
-    rows = [r for r in rows if r[2] > 0]
-    total = sum(r[2] for r in rows)
-    print(f"{stage}: {total / 1024:.1f} MiB PSS, {len(rows)} processes", flush=True)
-    for name, pid, kib in rows:
-        print(f"    {name:<20} {pid:>7} {kib / 1024:8.1f} MiB", flush=True)
-    return {"stage": stage, "mib": round(total / 1024, 1),
-            "processes": [{"name": n, "mib": round(k / 1024, 1)} for n, _, k in rows]}
+    """PSS shares every page with the other processes mapping it, so it falls when other programs
+    use the same libraries; RSS and the private part (USS) are printed beside it."""
+    rows = []
+    for pid in process_tree(root):
+        values = rollup(pid)
+        if values.get("Pss"):
+            rows.append((name_of(pid), pid, values))
+    total = {k: sum(r[2].get(k, 0) for r in rows) / 1024 for k in ("Pss", "Rss", "Private_Clean", "Private_Dirty")}
+    uss = total["Private_Clean"] + total["Private_Dirty"]
+    print(f"{stage}: {total['Pss']:.1f} MiB PSS (RSS {total['Rss']:.1f}, private {uss:.1f}), {len(rows)} processes",
+          flush=True)
+    for name, pid, values in rows:
+        private = (values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)) / 1024
+        print(f"    {name:<20} {pid:>7} {values['Pss'] / 1024:8.1f} MiB PSS, RSS {values.get('Rss', 0) / 1024:.1f},"
+              f" private {private:.1f}", flush=True)
+    return {"stage": stage, "pss_mib": round(total["Pss"], 1), "rss_mib": round(total["Rss"], 1),
+            "private_mib": round(uss, 1),
+            "processes": [{"name": n, "pss_mib": round(v["Pss"] / 1024, 1)} for n, _, v in rows]}
 
 
 def largest_mappings(pid, count=12):
@@ -158,16 +185,22 @@ def main():
 
         bus = dbus.SessionBus()
         tray = bus.get_object(service, "/StatusNotifierItem")
+        cpu_before = cpu_seconds(process_tree(app.pid))
         clicked = time.time()
         tray.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
         window = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
         if not window:
             raise RuntimeError("the window did not show")
+        shown_s = time.time() - clicked
         area = xwin.info(window[0])
-        first_paint = wait_for(lambda: painted(area), 20, 0.02)
+        first_paint = wait_for(lambda: painted(area), 30, 0.02)
         paint_s = time.time() - clicked
-        print(f"tray activation to first paint: {paint_s:.2f} s" + ("" if first_paint else " (never painted)"),
-              flush=True)
+        # On a busy machine the wall time mostly says how long the processes waited for a core.
+        cpu_used = cpu_seconds(process_tree(app.pid)) - cpu_before
+        load = open("/proc/loadavg", encoding="utf-8").read().split()[0]
+        print(f"tray activation to first paint: {paint_s:.2f} s" + ("" if first_paint else " (never painted)") +
+              f" (window mapped after {shown_s:.2f} s; {cpu_used:.2f} s of CPU used by the tree meanwhile;"
+              f" load average {load})", flush=True)
         time.sleep(5.0)
         results.append(measure("shown", app.pid))
 
@@ -186,7 +219,8 @@ def main():
         print(f"tray activation to first paint after the release: {time.time() - clicked:.2f} s" +
               ("" if again else " (never painted)"), flush=True)
         with open(os.path.join(OUT, "footprint.json"), "w", encoding="utf-8") as f:
-            json.dump({"stages": results, "tray_to_paint_s": round(paint_s, 2)}, f, indent=1)
+            json.dump({"stages": results, "tray_to_paint_s": round(paint_s, 2), "tray_to_paint_cpu_s": round(cpu_used, 2)},
+                      f, indent=1)
     finally:
         if app and app.poll() is None:
             app.send_signal(signal.SIGTERM)
