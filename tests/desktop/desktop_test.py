@@ -308,7 +308,8 @@ def test_webdriver(peers):
         # The page draws itself after the bridge exists: wait for its heading before the picture.
         heading = wait_for(lambda: driver.execute(
             "const h = document.querySelector('h1'); return h ? h.textContent.trim() : ''"), 15)
-        check("the page shows today's date", bool(re.search(r"\b20\d\d\b", heading or "")), repr(heading))
+        check("the page shows its greeting", bool(re.match(r"(Bonne nuit|Bonjour|Bon après-midi|Bonsoir|Good |Goede)", heading or "")),
+              repr(heading))
         png = driver.screenshot(os.path.join(OUT, "webdriver-page.png"))
         check("screenshot of the page (webdriver-page.png)", png[:8] == b"\x89PNG\r\n\x1a\n" and len(png) > 1000,
               f"{len(png)} bytes")
