@@ -129,6 +129,7 @@ std::string read_card() {
 
 void BM_NativeCard(benchmark::State& state) {
     // The first call on a thread loads the three languages; the command keeps that engine.
+    card_url();  // drawn before the clock starts
     const auto start = std::chrono::steady_clock::now();
     const std::string first = read_card();
     state.counters["first_call_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
