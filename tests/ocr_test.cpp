@@ -63,7 +63,7 @@ std::vector<std::uint8_t> printed_card(const std::vector<std::string>& lines, in
         pixSetTextline(sheet.get(), font.get(), lines[i].c_str(), 40, font->lineheight,
                        line_height * static_cast<int>(i + 1) + font->lineheight, &width, &overflow);
     }
-    PixPtr sized(zoom == 1.0f ? pixClone(sheet.get()) : pixScaleGrayLI(sheet.get(), zoom, zoom));
+    PixPtr sized(zoom == 1.0f ? pixClone(sheet.get()) : pixScale(sheet.get(), zoom, zoom));
     PixPtr turned(degrees == 0.0f ? pixClone(sized.get())
                                   : pixRotate(sized.get(), degrees * 3.14159265f / 180.0f, L_ROTATE_AREA_MAP,
                                               L_BRING_IN_WHITE, 0, 0));
@@ -138,11 +138,12 @@ TEST(OcrImage, ReadsThePrintedDateAtSeveralSizesAndTilts) {
         Format format;
     };
     const Case cases[] = {
-        {10, 1.0f, 0.0f, Format::png},   // small print: capitals about 20 px high
-        {10, 2.0f, 0.0f, Format::jpeg},
-        {14, 1.5f, 2.0f, Format::jpeg},  // the card held slightly askew
+        {10, 0.5f, 0.0f, Format::png},   // small print: capitals about 15 px high
+        {10, 0.6f, -2.0f, Format::jpeg}, // small and held slightly askew
+        {10, 1.0f, 0.0f, Format::jpeg},  // capitals about 30 px high
+        {14, 1.5f, 2.0f, Format::jpeg},
         {20, 1.0f, -3.0f, Format::png},
-        {20, 2.5f, 1.5f, Format::jpeg},  // close up: capitals about 120 px high, 3,360 px wide
+        {20, 2.5f, 1.5f, Format::jpeg},  // close up: capitals about 145 px high, 3,360 px wide
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.points << " pt x" << c.zoom << ", " << c.degrees << " deg, "
