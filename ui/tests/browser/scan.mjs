@@ -96,6 +96,17 @@ export async function run(context) {
   await (await chooser).setFiles({ name: 'faux.png', mimeType: 'image/png', buffer: Buffer.from('pas une image') })
   check('scan: an unreadable file', await toastShown(page, 'Lecture impossible', 'Image illisible', 10_000), JSON.stringify(await toasts(page)))
 
+  // A card whose only printed date is the issue date: the zone's expiry ranks first.
+  const zoned = await drawDocument(page, ['CARTE D’IDENTITÉ', 'Délivrée le 12.07.2021', ...cardZone('850312', '310715')])
+  await choosePhoto(page, 'zone.png', zoned)
+  await toastShown(page, 'Date lue sur la photo ✦', undefined, 60_000)
+  const zoneChip = page.getByRole('button', { name: 'Mardi 15 juillet 2031' })
+  check(
+    'scan: a valid machine-readable zone gives the expiry first',
+    (await dateValue(page, QUESTION)) === '2031-07-15' && (await zoneChip.getAttribute('title')) === 'Zone lisible par machine',
+    `${await dateValue(page, QUESTION)} ${await zoneChip.getAttribute("title").catch(() => null)}`,
+  )
+
   // Agenda kinds have no scan; choosing another kind clears the chips.
   await page.goto(`${bridge.base}/ajouter?kind=vacances`)
   await page.getByRole('heading', { level: 1, name: 'Vacances ou séjour' }).waitFor({ timeout: TIMEOUT })
