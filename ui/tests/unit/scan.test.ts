@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest'
 import { findDates, findTimes, pickTime, rankDates, rankScan } from '../../src/state/scan'
 import { readZone, zoneLine } from '../../src/state/mrz'
+import { reduced } from '../../src/state/ocr'
 
 describe('findDates', () => {
   it.each([
@@ -205,5 +206,17 @@ describe('machine-readable zone', () => {
     expect(rankScan(text, 'since', today)[0]?.date).toBe('2021-07-12')
     // Without a zone, the plain ranking.
     expect(rankScan('valable jusqu’au 15/07/2030', 'due', today)).toEqual(rankDates('valable jusqu’au 15/07/2030', 'due', today))
+  })
+})
+
+describe('image sizes for the engines', () => {
+  it.each([
+    [6000, 4000, 3000, [3000, 2000]],
+    [6000, 4000, 2200, [2200, 1467]],
+    [4000, 6000, 1600, [1067, 1600]],
+    [800, 600, 2200, [800, 600]],
+  ])('%i × %i within %i', (w, h, max, out) => {
+    const r = reduced(w, h, max)
+    expect([r.width, r.height]).toEqual(out)
   })
 })
