@@ -101,6 +101,13 @@ def run(peers):
               f"{titles} {answer}")
         time.sleep(0.5)
         driver.screenshot(os.path.join(OUT, "window-add-scan.png"))
+
+        # No camera on this machine: WebKit's media stream says so, and the dialog tells the user.
+        check("add: the camera dialog opens", click(driver, "//button[normalize-space()='Prendre une photo']"))
+        said = wait_for(lambda: driver.execute(
+            "const a = document.querySelector('[role=\"dialog\"] [role=\"alert\"]'); return a ? a.textContent.trim() : ''"), 15)
+        check("add: without a camera the dialog says so", said == "Aucune caméra trouvée sur cet ordinateur.", repr(said))
+        driver.screenshot(os.path.join(OUT, "window-add-camera.png"))
     except WebDriverError as failure:
         check("add: the window answered every step", False, str(failure)[:300])
     finally:

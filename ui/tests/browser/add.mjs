@@ -40,6 +40,10 @@ async function chooseAndAnswer(context, bridge) {
     (await p.getByText('Date limite', { exact: true }).isVisible()) && (await p.getByText('Dimanche 10 mai', { exact: true }).isVisible()),
   )
 
+  await page.getByRole('button', { name: 'Plus d’options (rappels, notes, montant, documents…)' }).click()
+  await audit(page, 'answer')
+  await page.getByRole('button', { name: 'Moins d’options' }).click()
+
   // Back to the choice: the address loses its parameters.
   await page.getByRole('button', { name: 'Choisir autre chose' }).click()
   await heading(page, 'Que voulez-vous ne plus oublier ?').waitFor({ timeout: TIMEOUT })
