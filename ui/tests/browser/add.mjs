@@ -145,6 +145,7 @@ async function queue(context, bridge) {
   const errors = watchErrors(page)
   await heading(page, 'Contrôle technique').waitFor({ timeout: TIMEOUT })
   check('queue: the first kind with the count of the others', await page.getByText('Encore 2 après celle-ci').isVisible())
+  await screenshot(page, 'add-answer-queue-1440x900')
   await page.getByRole('button', { name: 'Enregistrer et continuer' }).click()
   check('queue: the saved kind’s toast', await toastShown(page, '«\u00a0Contrôle technique\u00a0» est sous surveillance ✦', 'Passons au suivant.'), JSON.stringify(await toasts(page)))
   await heading(page, 'Carte d\'identité (eID)').waitFor({ timeout: TIMEOUT })
