@@ -33,7 +33,7 @@ describe('saving from the add form', () => {
     })
     const form = useAddForm()
     form.open({ kind: 'garantie', queue: [], date: null })
-    form.fields!.documents = [new File(['a'], 'a.txt', { type: 'text/plain' }), new File(['b'], 'b.pdf'), new File(['c'], 'c.txt')]
+    form.fields!.documents = [new File(['a'], 'a.txt', { type: 'text/plain' }), new File(['b'], 'b.pdf'), new File(['c'], 'c.txt', { type: 'text/plain' })]
     await form.save()
     const cmds = fake.calls.map((c) => c.cmd)
     expect(cmds).toEqual(['get_snapshot', 'save_deadline', 'get_snapshot', 'add_attachment', 'add_attachment', 'add_attachment', 'get_snapshot'])
