@@ -23,6 +23,8 @@ export const ROWS: readonly Row[] = [
   ["Aucune caméra trouvée sur cet ordinateur.", "No camera found on this computer.", "Geen camera gevonden op deze computer."],
   ["La caméra n’a pas pu démarrer : {error}", "The camera could not start: {error}", "De camera kon niet starten: {error}"],
   ["Réessayer", "Try again", "Opnieuw proberen"],
+  ["Caméra", "Camera", "Camera"],
+  ["Zone lisible par machine", "Machine-readable zone", "Machineleesbare zone"],
   ["Caméra {n}", "Camera {n}", "Camera {n}"],
   ["Tourner", "Rotate", "Draaien"],
   ["Tourner l’image d’un quart de tour", "Rotate the image a quarter turn", "Het beeld een kwartslag draaien"],
