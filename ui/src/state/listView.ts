@@ -107,3 +107,24 @@ export function emptyText(tab: ListTab): string {
   if (tab === 'reglees') return 'Rien de réglé pour l’instant.'
   return 'Rien par ici.'
 }
+
+/** Rows drawn at first and added each time the end of the list comes near. */
+export const LIST_PAGE = 60
+
+export interface ShownGroup extends ListGroup {
+  /** The group's item count, drawn rows or not. */
+  total: number
+}
+
+/** The first `limit` items of the groups, in order; a group keeps its full count. */
+export function firstItems(groups: readonly ListGroup[], limit: number): ShownGroup[] {
+  const out: ShownGroup[] = []
+  let left = limit
+  for (const g of groups) {
+    if (left <= 0) break
+    const items = g.items.length <= left ? g.items : g.items.slice(0, left)
+    left -= items.length
+    out.push({ ...g, items, total: g.items.length })
+  }
+  return out
+}

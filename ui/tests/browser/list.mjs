@@ -139,9 +139,37 @@ async function singleCategory(context) {
   await page.close()
 }
 
+async function longList(context) {
+  const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  const inputs = Array.from({ length: 130 }, (_, i) => ({
+    kind: 'autre',
+    title: `Échéance ${String(i + 1).padStart(3, '0')}`,
+    category: 'autre',
+    dueDate: `2026-${String(4 + Math.floor(i / 28)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`,
+    reminders: [7],
+  }))
+  await Promise.all(inputs.map((input) => must(bridge, 'save_deadline', { input })))
+  const page = await openPage(context, bridge, '/echeances', { size: WIDE })
+  await page.locator('.row').first().waitFor({ timeout: TIMEOUT })
+  const first = await page.locator('.row').count()
+  const april = await page.getByRole('region', { name: 'Avril 2026' }).locator('.group__count').textContent()
+  check('long list: a first page of rows is drawn, the groups still count all their items', first === 60 && april === '28', `${first} rows, April ${april}`)
+  for (let i = 0; i < 40 && (await page.locator('.row').count()) < 130; i++) {
+    await page.mouse.wheel(0, 4000)
+    await page.waitForTimeout(60)
+  }
+  const titles = await rowTitles(page)
+  check('long list: scrolling to the end draws every row, in order', titles.length === 130 && titles[129] === 'Échéance 130', `${titles.length} rows`)
+  await page.getByRole('searchbox', { name: 'Rechercher' }).fill('Échéance 12')
+  check('long list: a search looks through every item, drawn or not', JSON.stringify(await rowTitles(page)) === JSON.stringify(['Échéance 120', 'Échéance 121', 'Échéance 122', 'Échéance 123', 'Échéance 124', 'Échéance 125', 'Échéance 126', 'Échéance 127', 'Échéance 128', 'Échéance 129']), JSON.stringify(await rowTitles(page)))
+  await page.close()
+}
+
 export async function run(context) {
   const bridge = await seeded()
   await tabsAndGroups(context, bridge)
   await english(context, bridge)
   await singleCategory(context)
+  await longList(context)
 }

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { applyLang } from '../../src/state/i18n'
-import { categoryChips, filterItems, groupItems, tabOf, themeChips, type ListFilter } from '../../src/state/listView'
+import { categoryChips, filterItems, firstItems, groupItems, tabOf, themeChips, type ListFilter } from '../../src/state/listView'
 import { deadline } from './helpers'
 
 const TODAY = '2026-03-10'
@@ -82,5 +82,17 @@ describe('list chips', () => {
     ]
     expect(themeChips(themes, { active: [late, today], done: [] })).toEqual([])
     expect(themeChips(themes, { active: [late, in31], done: [] }).map((th) => th.id)).toEqual(['famille'])
+  })
+})
+
+describe('long lists', () => {
+  it('draws the first items of the groups in order and keeps each group’s full count', () => {
+    const groups = groupItems(active, 'tout', TODAY)
+    expect(firstItems(groups, 2).map((g) => [g.title, g.items.map((d) => d.id), g.total])).toEqual([
+      ['En retard', [1], 1],
+      ['Mars 2026', [2], 2],
+    ])
+    expect(firstItems(groups, 100).flatMap((g) => g.items.map((d) => d.id))).toEqual([1, 2, 3, 4, 5])
+    expect(firstItems(groups, 0)).toEqual([])
   })
 })
