@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -78,6 +80,16 @@ void BM_get_snapshot(benchmark::State& st) {
     }
 }
 
+// The writing alone, from records already read.
+void BM_snapshot_writing(benchmark::State& st) {
+    BenchApp app;
+    auto snapshot = get_snapshot(app.state);
+    for (auto _ : st) {
+        std::string text = snapshot_json_text(*snapshot, JsonOutput::utf8);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 // The former answer: the ordered tree built member by member, then written.
 void BM_snapshot_tree(benchmark::State& st) {
     BenchApp app;
@@ -88,11 +100,14 @@ void BM_snapshot_tree(benchmark::State& st) {
     }
 }
 
-// What get_snapshot reads: the all-deadlines query, the history and the settings, into records.
+// What get_snapshot reads: the weekly series the roll-forward looks at, the all-deadlines
+// query, the history and the settings, into records.
 void BM_snapshot_queries(benchmark::State& st) {
     BenchApp app;
     for (auto _ : st) {
         auto guard = app.state.lock_db();
+        auto weekly = query_active_weekly_deadlines(guard->db());
+        benchmark::DoNotOptimize(weekly);
         auto deadlines = query_all_deadlines(guard->db());
         auto history = query_history(guard->db());
         auto settings = all_settings(guard->db());
@@ -119,11 +134,45 @@ void BM_sqlite3_json(benchmark::State& st) {
     }
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The two measured in turns, so that a busy spell of the machine weighs on both alike:
+// the median over the rounds of get_snapshot's CPU time divided by its queries' CPU time.
+double paired_ratio(int rounds) {
+    BenchApp app;
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double start = thread_cpu_ms();
+        {
+            auto guard = app.state.lock_db();
+            auto weekly = query_active_weekly_deadlines(guard->db());
+            auto deadlines = query_all_deadlines(guard->db());
+            auto history = query_history(guard->db());
+            auto settings = all_settings(guard->db());
+            benchmark::DoNotOptimize(deadlines);
+        }
+        double queries = thread_cpu_ms() - start;
+        start = thread_cpu_ms();
+        auto text = get_snapshot_text(app.state, JsonOutput::utf8);
+        benchmark::DoNotOptimize(text);
+        double snapshot = thread_cpu_ms() - start;
+        ratios.push_back(snapshot / queries);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             double ns = run.GetAdjustedRealTime();
+            // The median of the repetitions: one slow turn on a shared machine says little.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.benchmark_name();
             double cpu = run.GetAdjustedCPUTime();
             if (name.find("get_snapshot") != std::string::npos) { snapshot_ns = ns; snapshot_cpu = cpu; }
@@ -137,10 +186,11 @@ public:
 
 }  // namespace
 
-BENCHMARK(BM_get_snapshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_snapshot_tree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_snapshot_queries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sqlite3_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_snapshot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_snapshot_writing)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_snapshot_tree)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_snapshot_queries)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite3_json)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -154,6 +204,7 @@ int main(int argc, char** argv) {
                   << "CPU time (steadier on a shared machine): get_snapshot " << snapshot_cpu << " ms, bare queries "
                   << queries_cpu << " ms, tree then dump " << tree_cpu << " ms, ratio (get_snapshot / queries) = "
                   << snapshot_cpu / queries_cpu << "\n";
+    std::cout << "paired rounds, median ratio (get_snapshot / queries) in CPU time = " << paired_ratio(21) << "\n";
     benchmark::Shutdown();
     return 0;
 }
