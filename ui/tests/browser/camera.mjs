@@ -45,15 +45,8 @@ function recordStatus(page) {
   })
 }
 
-export async function run(context) {
-  // The video: the card drawn by Chromium itself, turned into raw frames here.
-  const drawing = await context.newPage()
-  const rgba = await drawDocument(drawing, CARD, { width: W, height: H, rgba: true })
-  await drawing.close()
-  const dir = tempDir('remdex-ui-camera-')
-  const video = join(dir, 'carte.y4m')
-  writeFileSync(video, y4m(rgba, W, H))
-
+/** Chromium with a fake camera: a file's video, or `device-count=N` test patterns. */
+async function cameraBrowser(fake) {
   const profile = mkdtempSync(join(tmpdir(), 'remdex-ui-chromium-cam-'))
   cleanups.push(() => rmSync(profile, { recursive: true, force: true }))
   const cam = await chromium.launchPersistentContext(profile, {
@@ -67,12 +60,48 @@ export async function run(context) {
       '--no-first-run',
       '--disable-background-networking',
       '--disable-component-update',
-      '--use-fake-device-for-media-stream',
       '--use-fake-ui-for-media-stream',
-      `--use-file-for-fake-video-capture=${video}`,
+      ...fake,
     ],
   })
   cleanups.unshift(() => cam.close())
+  return cam
+}
+
+/** Two cameras: a choice named by their labels; choosing the other one restarts the picture. */
+async function twoCameras() {
+  const cam = await cameraBrowser(['--use-fake-device-for-media-stream=device-count=2'])
+  const bridge = await startBridge({ clock: CLOCK })
+  await cam.grantPermissions(['camera'], { origin: bridge.base })
+  const page = await openAt(cam, bridge, '/ajouter?kind=passeport')
+  await page.getByRole('button', { name: 'Prendre une photo' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Prendre une photo du document' })
+  const choice = dialog.getByRole('combobox', { name: 'Caméra' })
+  const shown = await choice.waitFor({ timeout: 15_000 }).then(() => true, () => false)
+  const labels = shown ? await choice.locator('option').allTextContents() : []
+  check('camera: a choice when there is more than one camera', labels.length === 2 && labels.every((l) => l.length > 0), JSON.stringify(labels))
+  if (labels.length === 2) {
+    const first = await choice.inputValue()
+    await choice.selectOption({ index: 1 })
+    const take = dialog.getByRole('button', { name: 'Prendre la photo' })
+    const restarted = await until(async () => (await take.isEnabled()) && (await choice.inputValue()) !== first, 15_000)
+    await dialog.getByRole('button', { name: 'Tourner' }).click()
+    const keys = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('remdex-cam-rot-')))
+    check('camera: choosing the other camera restarts it, with its own turn', restarted && keys.length === 1 && !keys[0].endsWith(first), JSON.stringify({ keys, first }))
+  }
+  await page.close()
+}
+
+export async function run(context) {
+  // The video: the card drawn by Chromium itself, turned into raw frames here.
+  const drawing = await context.newPage()
+  const rgba = await drawDocument(drawing, CARD, { width: W, height: H, rgba: true })
+  await drawing.close()
+  const dir = tempDir('remdex-ui-camera-')
+  const video = join(dir, 'carte.y4m')
+  writeFileSync(video, y4m(rgba, W, H))
+
+  const cam = await cameraBrowser(['--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${video}`])
 
   const bridge = await startBridge({ clock: CLOCK })
   await cam.grantPermissions(['camera'], { origin: bridge.base })
@@ -122,4 +151,5 @@ export async function run(context) {
   await page.keyboard.press('Escape')
   check('camera: no page error', errors.length === 0, errors.join(' | '))
   await page.close()
+  await twoCameras()
 }
