@@ -9,7 +9,7 @@ const N = Number(process.env.ITEMS ?? 2000)
 const RUNS = Number(process.env.RUNS ?? 9)
 const TARGET_MS = 100
 // The list draws this many rows at first, more as the end comes near (LIST_PAGE in the page's code).
-const FIRST_ROWS = 60
+const FIRST_ROWS = 30
 // Deadlines only: an agenda entry whose day is past leaves the list, and every row must be drawn.
 const CATEGORIES = ['vehicule', 'maison', 'papiers', 'finances', 'garanties', 'abonnements', 'sante', 'proches']
 const WORDS = ['assurance', 'contrôle', 'entretien', 'abonnement', 'garantie', 'rendez-vous', 'vaccin', 'impôts']

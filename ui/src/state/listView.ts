@@ -109,7 +109,7 @@ export function emptyText(tab: ListTab): string {
 }
 
 /** Rows drawn at first and added each time the end of the list comes near. */
-export const LIST_PAGE = 60
+export const LIST_PAGE = 30
 
 export interface ShownGroup extends ListGroup {
   /** The group's item count, drawn rows or not. */

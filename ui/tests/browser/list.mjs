@@ -154,7 +154,7 @@ async function longList(context) {
   await page.locator('.row').first().waitFor({ timeout: TIMEOUT })
   const first = await page.locator('.row').count()
   const april = await page.getByRole('region', { name: 'Avril 2026' }).locator('.group__count').textContent()
-  check('long list: a first page of rows is drawn, the groups still count all their items', first === 60 && april === '28', `${first} rows, April ${april}`)
+  check('long list: a first page of rows is drawn, the groups still count all their items', first === 30 && april === '28', `${first} rows, April ${april}`)
   for (let i = 0; i < 40 && (await page.locator('.row').count()) < 130; i++) {
     await page.mouse.wheel(0, 4000)
     await page.waitForTimeout(60)
