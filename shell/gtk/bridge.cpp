@@ -41,12 +41,8 @@ std::string text_member(const nlohmann::json& message, const char* name) {
 // A reply kept alive until the answer is ready, possibly after a worker thread finished.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
+    PendingReply(const RemdexWebApi& web, RemdexWebReply* reply) : web_(web), reply_(reply) {}
+    ~PendingReply() { web_.reply_free(reply_); }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
@@ -59,14 +55,12 @@ public:
     }
 
     void answer_text(const std::string& envelope) {
-        JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
-        webkit_script_message_reply_return_value(reply_, text);
-        g_object_unref(text);
+        web_.reply_return(reply_, envelope.c_str());
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    const RemdexWebApi& web_;
+    RemdexWebReply* reply_;
 };
 
 namespace {
@@ -143,55 +137,26 @@ std::string event_script(const std::string& name, const ordered_json& payload) {
            json_text(payload) + ");";
 }
 
-bool is_app_uri(const char* uri) {
-    if (!uri) return false;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return false;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    bool ours = scheme && host && std::string_view(scheme) == "remdex" && std::string_view(host) == "app" &&
-                g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
-    g_uri_unref(parsed);
-    return ours;
-}
-
 Bridge::Bridge(AppState& state, WorkerPool& workers) : state_(state), workers_(workers), token_(random_token()) {}
 
-void Bridge::attach(WebKitWebView* view) {
+void Bridge::attach(const RemdexWebApi& web, GtkWidget* view) {
     detach();
+    web_ = &web;
     view_ = view;
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    message_handler_ =
-        g_signal_connect(manager, "script-message-with-reply-received::remdex", G_CALLBACK(on_message), this);
-    load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "remdex", nullptr);
-    // Only our own pages get the bridge; anything else that ends up in the view has none.
-    const gchar* const allowed[] = {"remdex://app/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 void Bridge::detach() {
-    if (view_ && message_handler_)
-        g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_), message_handler_);
-    if (view_ && load_handler_) g_signal_handler_disconnect(view_, load_handler_);
-    message_handler_ = load_handler_ = 0;
     view_ = nullptr;
     page_loaded_ = false;
     held_.clear();
 }
 
-void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* me = static_cast<Bridge*>(self);
-    if (event == WEBKIT_LOAD_STARTED) me->page_loaded_ = false;
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    me->page_loaded_ = true;
-    auto held = std::move(me->held_);
-    me->held_.clear();
-    for (const auto& [name, payload] : held) me->deliver_event(name, payload);
+void Bridge::page_state(bool loaded) {
+    page_loaded_ = loaded;
+    if (!loaded) return;
+    auto held = std::move(held_);
+    held_.clear();
+    for (const auto& [name, payload] : held) deliver_event(name, payload);
 }
 
 void Bridge::deliver_event(const std::string& name, const ordered_json& payload) {
@@ -203,9 +168,8 @@ void Bridge::deliver_event(const std::string& name, const ordered_json& payload)
         held_.emplace_back(name, payload);
         return;
     }
-    if (!is_app_uri(webkit_web_view_get_uri(view_))) return;
-    webkit_web_view_evaluate_javascript(view_, event_script(name, payload).c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    if (!is_app_uri(web_->view_uri(view_))) return;
+    web_->run_script(view_, event_script(name, payload).c_str());
 }
 
 bool Bridge::answer_snapshot(const nlohmann::json& args, PendingReply& pending) {
@@ -226,23 +190,14 @@ bool Bridge::answer_snapshot(const nlohmann::json& args, PendingReply& pending) 
     return true;
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<Bridge*>(self)->handle(value, reply);
-    return TRUE;
-}
-
-void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+void Bridge::receive(const char* text, RemdexWebReply* reply) {
     // Copies of the reply go with worker commands; the WebKit and JSC references it holds are
     // released on this thread whichever copy is the last.
-    auto pending = make_shared_on_main<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = make_shared_on_main<PendingReply>(*web_, reply);
     // Only our own page, and only the frame that holds the token, reaches the core.
     nlohmann::json message;
-    if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        message = nlohmann::json::parse(text, nullptr, false);
-        g_free(text);
-    }
-    if (!view_ || !is_app_uri(webkit_web_view_get_uri(view_)) || !message.is_object() || !message.contains("token") ||
+    if (text) message = nlohmann::json::parse(text, nullptr, false);
+    if (!view_ || !is_app_uri(web_->view_uri(view_)) || !message.is_object() || !message.contains("token") ||
         message["token"] != token_) {
         pending->answer(std::unexpected("Message refusé : origine non autorisée"));
         return;

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
 
 #include "core/lib/app_state.h"
 #include "core/lib/worker_pool.h"
+#include "shell/gtk/app_uri.h"
+#include "shell/gtk/web_module.h"
 
 namespace remdex::gtk {
 
@@ -23,9 +25,6 @@ std::string bridge_script(const std::string& token);
 // The payload keeps its members in the order they were written.
 std::string event_script(const std::string& name, const nlohmann::ordered_json& payload);
 
-// True for remdex://app/… (the only page allowed to talk to the core).
-bool is_app_uri(const char* uri);
-
 class PendingReply;
 
 class Bridge {
@@ -34,8 +33,10 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Installs the script and the message handler on the view's content manager.
-    void attach(WebKitWebView* view);
+    // The page's script (window.__REMDEX__), to inject in every new view.
+    std::string script() const { return bridge_script(token_); }
+    // The view that the messages and events go through from now on.
+    void attach(const RemdexWebApi& web, GtkWidget* view);
     // The view is going: events from now on are dropped (a new page reads the snapshot).
     void detach();
     void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
@@ -43,20 +44,20 @@ public:
     // What startWindowDrag() asks of the window.
     void set_window_drag(std::function<void()> start) { window_drag_ = std::move(start); }
 
+    // A message of the page (text null when it sent no string); the reply is ours to free.
+    void receive(const char* text, RemdexWebReply* reply);
+    // The page started (false) or finished (true) loading.
+    void page_state(bool loaded);
+
 private:
-    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
-    void handle(JSCValue* value, WebKitScriptMessageReply* reply);
     bool answer_snapshot(const nlohmann::json& args, PendingReply& pending);
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     static constexpr std::size_t max_held_events = 16;
 
     AppState& state_;
     WorkerPool& workers_;
-    WebKitWebView* view_ = nullptr;
-    gulong message_handler_ = 0;
-    gulong load_handler_ = 0;
+    const RemdexWebApi* web_ = nullptr;
+    GtkWidget* view_ = nullptr;
     bool page_loaded_ = false;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> held_;
     std::string token_;

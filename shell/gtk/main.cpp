@@ -84,8 +84,11 @@ void on_startup(GApplication* app, gpointer data) {
 
     program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
     gtk::Bridge& bridge = *program->bridge;
-    options.on_view_created = [&bridge](WebKitWebView* view) { bridge.attach(view); };
+    options.user_script = bridge.script();
+    options.on_view_created = [&bridge](const RemdexWebApi& web, GtkWidget* view) { bridge.attach(web, view); };
     options.on_view_released = [&bridge] { bridge.detach(); };
+    options.on_message = [&bridge](const char* text, RemdexWebReply* reply) { bridge.receive(text, reply); };
+    options.on_page_state = [&bridge](bool loaded) { bridge.page_state(loaded); };
     // No view is made here: it comes with the first show (a hidden start runs without WebKit).
     program->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), std::move(options));
     gtk::MainWindow& window = *program->window;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include <libsoup/soup.h>
+#include <cstdio>
 
-#include "shell/gtk/bridge.h"
 #include "core/app/page_policy.h"
 #include "shell/gtk/ui_resources.h"
+#include "shell/gtk/web_module_loader.h"
 
 namespace remdex::gtk {
 namespace {
@@ -17,69 +17,10 @@ constexpr int default_width = 1240, default_height = 820;
 constexpr int minimum_width = 960, minimum_height = 680;
 constexpr GdkRGBA background = {9 / 255.0, 8 / 255.0, 11 / 255.0, 1.0};
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* policy = static_cast<const std::string*>(data);
-    if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    gchar* path = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
-    Resource resource = find_resource(path ? path : "/");
-    g_free(path);
-
-    GInputStream* stream = g_memory_input_stream_new_from_data(resource.data.data(),
-                                                                static_cast<gssize>(resource.data.size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(resource.data.size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(resource.mime_type).c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-    soup_message_headers_append(headers, "Content-Type", std::string(resource.mime_type).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-bool stays_inside(const char* uri) {
-    if (!uri) return true;
-    std::string_view text = uri;
-    return is_app_uri(uri) || text.starts_with("about:") || text.starts_with("blob:") || text.starts_with("data:");
-}
-
-bool opens_outside(std::string_view uri) {
-    return uri.starts_with("https:") || uri.starts_with("http:") || uri.starts_with("mailto:") ||
-           uri.starts_with("webcal:");
-}
-
-// The page never leaves the program: other addresses go to the desktop's browser.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* options = static_cast<WindowOptions*>(data);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside(uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    if (uri && opens_outside(uri) && webkit_navigation_action_is_user_gesture(action) && options->open_externally)
-        options->open_externally(uri);
-    return TRUE;
-}
-
-// Camera (document scan) and clipboard for our own page; nothing else.
-gboolean permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-    bool ours = is_app_uri(webkit_web_view_get_uri(view));
-    if (ours && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
-                 WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)))
-        webkit_permission_request_allow(request);
-    else
-        webkit_permission_request_deny(request);
-    return TRUE;
+RemdexWebResource resource(void*, const char* path) {
+    Resource found = find_resource(path);
+    // Mime types are literals of the table, null-terminated where they stand.
+    return {found.data.data(), found.data.size(), found.mime_type.data()};
 }
 
 GdkPixbuf* pixbuf_of(const RgbaImage& image) {
@@ -121,6 +62,28 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
     g_object_unref(css);
 
     policy_ = content_security_policy(options_.server_url);
+    host_.data = this;
+    host_.resource = resource;
+    host_.message = +[](void* self, const char* text, RemdexWebReply* reply) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->options_.on_message)
+            me->options_.on_message(text, reply);
+        else
+            me->web_->reply_free(reply);
+    };
+    host_.page_state = +[](void* self, bool loaded) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->options_.on_page_state) me->options_.on_page_state(loaded);
+    };
+    host_.open_externally = +[](void* self, const char* uri) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->options_.open_externally) me->options_.open_externally(uri);
+    };
+    host_.closed = +[](void* self) {
+        auto* me = static_cast<MainWindow*>(self);
+        if (me->options_.on_automation_close) me->options_.on_automation_close();
+    };
+    host_.automation_view = +[](void* self) { return static_cast<MainWindow*>(self)->ensure_view(); };
     // WebDriver reaches the program through the context's automation session, which has to
     // exist before the driver asks for a view.
     if (options_.automation) ensure_context();
@@ -136,35 +99,28 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
 
 MainWindow::~MainWindow() {
     cancel_release();
-    if (context_) g_object_unref(context_);
+    if (context_) web_->context_free(context_);
 }
 
-void MainWindow::ensure_context() {
-    if (context_) return;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", options_.web_cache_dir.c_str(),
-        nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    webkit_web_context_register_uri_scheme(context_, "remdex", serve, &policy_, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "remdex");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "remdex");
-
-    if (options_.automation) {
-        webkit_web_context_set_automation_allowed(context_, TRUE);
-        g_signal_connect(context_, "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer me) -> WebKitWebView* {
-                                                  return static_cast<MainWindow*>(me)->ensure_view();
-                                              }),
-                                              self);
-                         }),
-                         this);
+bool MainWindow::ensure_context() {
+    if (context_) return true;
+    if (!web_) {
+        auto loaded = web_module();
+        if (!loaded) {
+            // The window stays empty rather than the program falling over.
+            std::fprintf(stderr, "remdex: la fenêtre ne peut pas afficher l’interface (%s)\n", loaded.error().c_str());
+            std::fflush(stderr);
+            return false;
+        }
+        web_ = *loaded;
     }
+    RemdexWebContextOptions context{};
+    context.data_dir = options_.web_data_dir.c_str();
+    context.cache_dir = options_.web_cache_dir.c_str();
+    context.content_security_policy = policy_.c_str();
+    context.automation = options_.automation;
+    context_ = web_->context_new(&context, &host_);
+    return context_ != nullptr;
 }
 
 gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -180,36 +136,21 @@ gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer 
     return FALSE;
 }
 
-WebKitWebView* MainWindow::ensure_view() {
+GtkWidget* MainWindow::ensure_view() {
     if (view_) return view_;
-    ensure_context();
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // The interface draws plain pages: composited on the CPU they show sooner and the web
-    // process carries no GL driver (on a machine without a GPU, a software one).
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                         "user-content-manager", content, "is-controlled-by-automation",
-                                         options_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
-    webkit_web_view_set_background_color(view_, &background);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), &options_);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(permission_request), nullptr);
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                         auto* me = static_cast<MainWindow*>(self);
-                         if (me->options_.on_automation_close) me->options_.on_automation_close();
-                     }),
-                     this);
+    if (!ensure_context()) return nullptr;
+    RemdexWebViewOptions view{};
+    view.user_script = options_.user_script.c_str();
+    view.message_name = "remdex";
+    view.background[0] = background.red;
+    view.background[1] = background.green;
+    view.background[2] = background.blue;
+    view.background[3] = background.alpha;
+    view_ = web_->view_new(context_, GTK_CONTAINER(window_), &view);
     // Seen before WebKit handles it: a drag area of the page starts the window's move from it.
     g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_press), this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
-    if (options_.on_view_created) options_.on_view_created(view_);
-    webkit_web_view_load_uri(view_, interface_uri(released_once_).c_str());
+    if (options_.on_view_created) options_.on_view_created(*web_, view_);
+    web_->load_uri(view_, interface_uri(released_once_).c_str());
     return view_;
 }
 
@@ -219,13 +160,13 @@ void MainWindow::release_view() {
     if (options_.on_view_released) options_.on_view_released();
     last_press_.reset();
     // The container holds the view's only reference: its web process ends with it.
-    gtk_widget_destroy(GTK_WIDGET(view_));
+    gtk_widget_destroy(view_);
     view_ = nullptr;
     released_once_ = true;
     // Without a context left, the network process ends too. The automation session lives on
     // the context, so a driven program keeps it.
     if (!options_.automation && context_) {
-        g_object_unref(context_);
+        web_->context_free(context_);
         context_ = nullptr;
     }
     // What the view freed goes back to the system once WebKit has finished tearing it down.

@@ -14,9 +14,9 @@
 #include <string>
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "core/platform/platform.h"
+#include "shell/gtk/web_module.h"
 
 namespace remdex::gtk {
 
@@ -30,9 +30,14 @@ struct WindowOptions {
     std::function<void()> on_close_request;
     std::function<void()> on_automation_close;
     std::function<void(const std::string& url)> open_externally;
+    // The page's own script, injected in every view (the bridge's).
+    std::string user_script;
     // A new view exists (install the bridge on it) / the view is about to go.
-    std::function<void(WebKitWebView*)> on_view_created;
+    std::function<void(const RemdexWebApi&, GtkWidget*)> on_view_created;
     std::function<void()> on_view_released;
+    // The page's messages (the reply is the receiver's to free) and loading.
+    std::function<void(const char* text, RemdexWebReply* reply)> on_message;
+    std::function<void(bool loaded)> on_page_state;
 };
 
 // The address the page is loaded from; a page rebuilt after a release skips its opening splash.
@@ -47,7 +52,7 @@ public:
 
     GtkWindow* window() const { return window_; }
     // Null while no view exists.
-    WebKitWebView* view() const { return view_; }
+    GtkWidget* view() const { return view_; }
 
     // Un-minimise, show and focus; the view is created and the page loaded when there is none.
     void present();
@@ -71,16 +76,18 @@ private:
     };
 
     static gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
-    void ensure_context();
-    WebKitWebView* ensure_view();
+    bool ensure_context();
+    GtkWidget* ensure_view();
     void cancel_release();
     void apply_icon();
 
     WindowOptions options_;
     std::string policy_;
     GtkWindow* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
+    const RemdexWebApi* web_ = nullptr;    // the loaded module, once a view was asked for
+    RemdexWebHost host_{};
+    GtkWidget* view_ = nullptr;
+    RemdexWebContext* context_ = nullptr;
     guint release_timer_ = 0;
     bool released_once_ = false;
     std::optional<Press> last_press_;

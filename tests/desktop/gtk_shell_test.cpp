@@ -1,5 +1,6 @@
 // The desktop shell's pure parts: what the custom scheme serves, the page's policy, the
-// tray pixmap format, the autostart entry and how paths reach the default handler.
+// tray pixmap format, the autostart entry, how paths reach the default handler and the
+// loading of the web module packed into the program.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "core/app/page_policy.h"
 #include "core/lib/desktop_entry.h"
 #include "shell/gtk/ui_resources.h"
+#include "shell/gtk/web_module_loader.h"
 
 namespace remdex::gtk {
 namespace {
@@ -29,6 +31,30 @@ std::filesystem::path fresh_folder(const char* name) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+bool maps_library(std::string_view name) {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find(name) != std::string::npos;
+}
+
+// The program links no WebKit: the packed module brings it in, once, from memory.
+TEST(WebModule, LoadsFromTheProgramOnFirstUse) {
+    ASSERT_FALSE(maps_library("libwebkit2gtk")) << "WebKit mapped before the module was asked for";
+    auto first = web_module();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const RemdexWebApi* api = *first;
+    EXPECT_EQ(api->version, remdex_web_version);
+    for (auto* entry : {reinterpret_cast<const void*>(api->context_new), reinterpret_cast<const void*>(api->view_new),
+                        reinterpret_cast<const void*>(api->run_script), reinterpret_cast<const void*>(api->reply_free)})
+        EXPECT_NE(entry, nullptr);
+    EXPECT_TRUE(maps_library("libwebkit2gtk"));
+    EXPECT_TRUE(maps_library("/memfd:remdex-web"));
+    auto again = web_module();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, api);
 }
 
 TEST(UiResources, MimeTypesByExtension) {

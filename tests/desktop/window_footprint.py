@@ -1,4 +1,5 @@
-"""The window's web view comes and goes: started --hidden the program runs without WebKit; the
+"""The window's web view comes and goes: started --hidden the program runs without WebKit (not
+even its libraries: they come with the web module at the first show); the
 first show builds the page; once the window stayed hidden past the (shortened) release delay
 the view and its processes go, while the tray and the reminders carry on; showing it again
 builds a page that works as before, without the opening splash. Also the page's window-drag
@@ -54,6 +55,12 @@ def webkit_processes(root):
     return sorted(name_of(pid) for pid in descendants(root) if name_of(pid).startswith("WebKit"))
 
 
+def maps_webkit(pid):
+    """True once WebKit's library is mapped into the process."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        return "libwebkit2gtk" in f.read()
+
+
 def painted(window):
     return xwin.brightest(xwin.screenshot(os.path.join(OUT, "footprint-window.png")), xwin.info(window)) > 150
 
@@ -72,6 +79,7 @@ def test_hidden_without_webkit(peers):
         wait_for(lambda: peers.calls("LauncherEntry.Update")[launcher_before:], 10)
         check("--hidden: no WebKit process after the first refresh", webkit_processes(pid) == [],
               str(webkit_processes(pid)))
+        check("--hidden: WebKit's libraries not even loaded", not maps_webkit(pid))
 
         activate_tray(service)
         windows = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
@@ -79,6 +87,7 @@ def test_hidden_without_webkit(peers):
             return
         check("first show: the page paints", bool(wait_for(lambda: painted(windows[0]), 20, 0.2)))
         check("first show: WebKit processes run", bool(webkit_processes(pid)))
+        check("first show: the web module loaded WebKit", maps_webkit(pid))
 
         xwin.close_window(windows[0])
         wait_for(lambda: not xwin.visible_windows("Remdex"), 10)
