@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: C++ (CTest), interface unit tests, browser tests,
 # desktop tests. Ends with one summary line per suite and exits non-zero if any failed.
+#   --sanitize   instead: the C++ tests built with -fsanitize=address,undefined in build-sanitize
+#                (no GTK shell), every one of them run; a sanitizer report fails the run.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 results=()
 failed=0
+
+if [ "${1:-}" = "--sanitize" ]; then
+  "$root/scripts/install-deps.sh" || exit 1
+  build="$root/build-sanitize"
+  # -O1 and line tables only: the usual sanitizer build, and much quicker to compile than -O2 -g.
+  flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DREMDEX_BUILD_SHELL=OFF -DREMDEX_BUILD_BENCH=OFF -DREMDEX_UI_DIST="$root/ui/dist" >/dev/null || exit 1
+  cmake --build "$build" -j"$(nproc)" || exit 1
+  export TZ=Europe/Brussels
+  # Leaks count too; a child a test kills on purpose reports nothing (it dies by SIGKILL).
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  ctest --test-dir "$build" --output-on-failure -j2 --timeout 900
+  exit $?
+fi
 
 suite() {  # suite NAME COMMAND...
   local name="$1"; shift

@@ -16,7 +16,9 @@ CommandResult command_export_backup(AppState& state, const Args&) {
 CommandResult command_import_backup(AppState& state, const Args& args) {
     auto guard = state.lock_db();
     if (!guard) return std::unexpected(guard.error());
-    auto restored = restore_backup(guard->db(), args.text("json"), state.now_text());
+    // The file's text is read where the call holds it: a large backup is not copied again.
+    const auto& text = args.value("json").get_ref<const std::string&>();
+    auto restored = restore_backup(guard->db(), text, state.now_text());
     if (!restored) return std::unexpected(restored.error());
     return ordered_json(*restored);
 }

@@ -20,16 +20,32 @@ using json = nlohmann::json;
 using Refused = json_fields::JsonShapeError;
 using namespace json_fields;
 
-BackupDeadline read_deadline(const json& value) {
+// Documents and photos make up nearly all of a large file: their texts are moved out of the
+// parsed tree rather than copied, so a restore holds each of them once.
+std::string take_text(json& object, const char* name) {
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) throw Refused{};
+    return std::move(found->get_ref<std::string&>());
+}
+
+std::optional<std::string> take_optional_text(json& object, const char* name) {
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw Refused{};
+    return std::move(found->get_ref<std::string&>());
+}
+
+BackupDeadline read_deadline(json& value) {
     if (!value.is_object()) throw Refused{};
     BackupDeadline d;
     d.due_time = optional_text(value, "dueTime");
     if (const json* steps = optional_array(value, "checklist"))
         for (const auto& step : *steps) d.checklist.push_back(read_step(step));
-    if (const json* attachments = optional_array(value, "attachments")) {
-        for (const auto& a : *attachments) {
+    if (optional_array(value, "attachments")) {
+        for (auto& a : value["attachments"]) {
             if (!a.is_object()) throw Refused{};
-            d.attachments.push_back({required_text(a, "name"), required_text(a, "data")});
+            std::string name = required_text(a, "name");
+            d.attachments.push_back({std::move(name), take_text(a, "data")});
         }
     }
     d.kind = required_text(value, "kind");
@@ -42,7 +58,7 @@ BackupDeadline read_deadline(const json& value) {
     d.hint = optional_text(value, "hint");
     d.notes = optional_text(value, "notes");
     d.amount = optional_number(value, "amount");
-    d.photo = optional_text(value, "photo");
+    d.photo = take_optional_text(value, "photo");
     d.status = required_text(value, "status");
     d.end_date = optional_text(value, "endDate");
     d.theme = optional_text(value, "theme");
@@ -205,9 +221,10 @@ std::expected<Backup, std::string> parse_backup(const std::string& text) {
         if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) throw Refused{};
         backup.version = static_cast<std::uint32_t>(v);
         backup.exported_at = required_text(root, "exportedAt");
-        const json* deadlines = member(root, "deadlines");
-        if (!deadlines || !deadlines->is_array()) throw Refused{};
-        for (const auto& d : *deadlines) backup.deadlines.push_back(read_deadline(d));
+        auto deadlines = root.find("deadlines");
+        if (deadlines == root.end() || !deadlines->is_array()) throw Refused{};
+        backup.deadlines.reserve(deadlines->size());
+        for (auto& d : *deadlines) backup.deadlines.push_back(read_deadline(d));
         return backup;
     } catch (const Refused&) {
         return std::unexpected(std::string(not_a_backup));

@@ -11,6 +11,7 @@
 #include "core/db/settings.h"
 #include "core/db/store_deadline.h"
 #include "core/documents/attachments.h"
+#include "core/lib/savepoint.h"
 
 namespace remdex {
 namespace {
@@ -72,12 +73,24 @@ std::expected<void, std::string> write_backup_file(AppState& state, const std::f
 std::expected<std::int64_t, std::string> restore_backup(Database& db, const std::string& text, const std::string& now) {
     auto backup = parse_backup(text);
     if (!backup) return std::unexpected(backup.error());
-    for (const auto& d : backup->deadlines) {
+    // One transaction for the whole file: a restore killed half-way leaves the data as it was
+    // before. A refused deadline or document still keeps the ones before it.
+    Savepoint work(db);
+    if (!work.ok()) return std::unexpected(work.error());
+    auto refused = [&](std::string message) -> std::expected<std::int64_t, std::string> {
+        if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
+        return std::unexpected(std::move(message));
+    };
+    for (auto& d : backup->deadlines) {
         auto saved = store_deadline(db, to_input(d), now);
-        if (!saved) return std::unexpected(saved.error());
-        for (const auto& a : d.attachments)
-            if (auto added = add_attachment(db, saved->id, a.name, a.data, now); !added)
-                return std::unexpected(added.error());
+        if (!saved) return refused(saved.error());
+        // Photo and documents are stored now: their text is not needed any more.
+        d.photo.reset();
+        for (auto& a : d.attachments) {
+            auto added = add_attachment(db, saved->id, a.name, a.data, now);
+            std::string().swap(a.data);
+            if (!added) return refused(added.error());
+        }
         if (d.status == "done") {
             auto mark = db.cached("UPDATE deadlines SET status = 'done', completed_at = ?1 WHERE id = ?2");
             if (!mark) return std::unexpected(mark.error());
@@ -85,6 +98,7 @@ std::expected<std::int64_t, std::string> restore_backup(Database& db, const std:
             if (auto ran = (*mark)->run(); !ran) return std::unexpected(ran.error());
         }
     }
+    if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
     return static_cast<std::int64_t>(backup->deadlines.size());
 }
 
@@ -114,14 +128,20 @@ std::expected<void, std::string> reset_all_data(Database& db) {
         (void)db.execute_batch("ROLLBACK;");
         return settings_cleared;
     }
+    // The settings of a new installation go in with the wipe: a reset stopped after the commit
+    // must not leave a program without them.
+    for (const auto& [key, value] : {std::pair{"notifications", "1"}, std::pair{"notify_hour", "9"}}) {
+        if (auto stored = put_setting(db, key, value); !stored) {
+            (void)db.execute_batch("ROLLBACK;");
+            return stored;
+        }
+    }
     if (auto committed = db.execute_batch("COMMIT;"); !committed) {
         (void)db.execute_batch("ROLLBACK;");
         return committed;
     }
     (void)db.execute_batch("VACUUM;");
-
-    if (auto stored = put_setting(db, "notifications", "1"); !stored) return stored;
-    return put_setting(db, "notify_hour", "9");
+    return {};
 }
 
 }  // namespace remdex

@@ -6,6 +6,7 @@
 #include "core/lib/dates.h"
 #include "core/lib/unicode_text.h"
 #include "core/lib/data_url.h"
+#include "core/lib/savepoint.h"
 
 namespace remdex {
 namespace {
@@ -163,6 +164,10 @@ std::expected<Deadline, std::string> store_deadline(Database& db, const Deadline
     auto row = check(in);
     if (!row) return std::unexpected(row.error());
 
+    // The row and its photo land together: a stop between the two never leaves a saved item
+    // without the photo it was saved with.
+    Savepoint work(db);
+    if (!work.ok()) return std::unexpected(work.error());
     auto written = write_row(db, in, *row, now);
     if (!written) return std::unexpected(written.error());
     if (!*written) return std::unexpected(std::string("Échéance introuvable"));
@@ -176,12 +181,16 @@ std::expected<Deadline, std::string> store_deadline(Database& db, const Deadline
     if (in.photo && !in.photo->empty()) {
         // The row above stays written: the page shows the photo's message over a saved edit.
         auto photo = decode_photo(*in.photo);
-        if (!photo) return std::unexpected(photo.error());
+        if (!photo) {
+            if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
+            return std::unexpected(photo.error());
+        }
         auto stored = run(db, "UPDATE deadlines SET photo = ?1, photo_mime = ?2 WHERE id = ?3", [&](Statement& s) {
             s.bind_blob(1, photo->octets).bind(2, photo->media_type).bind(3, id);
         });
         if (!stored) return std::unexpected(stored.error());
     }
+    if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
     return load_deadline(db, id);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/lib/unicode_text.h"
 #include "core/lib/data_url.h"
+#include "core/lib/savepoint.h"
 
 namespace remdex {
 
@@ -56,6 +57,9 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
         trimmed.empty() ? std::string("Document") : std::string(first_characters(trimmed, document_name_max_characters));
     auto size = static_cast<std::int64_t>(document->octets.size());
 
+    // The document and the deadline's new time land together.
+    Savepoint work(db);
+    if (!work.ok()) return std::unexpected(work.error());
     auto insert = db.cached(
         "INSERT INTO attachments (deadline_id, name, mime, data, size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!insert) return std::unexpected(insert.error());
@@ -68,6 +72,7 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
     if (!touch) return std::unexpected(touch.error());
     (*touch)->bind(1, now).bind(2, deadline_id);
     if (auto ran = (*touch)->run(); !ran) return std::unexpected(ran.error());
+    if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
 
     return Attachment{id, deadline_id, std::move(stored_name), std::move(document->media_type), size, now};
 }

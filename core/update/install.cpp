@@ -100,10 +100,23 @@ std::expected<void, std::string> install_portable(AppState& state, std::span<con
 
     std::error_code ignored;
     std::filesystem::remove(previous, ignored);
-    if (auto error = rename(executable, previous)) return std::unexpected(replace_failure + error.message());
+    // The program keeps its name throughout: "exe.old" is a second name of the same file, and
+    // the new program then replaces the first name in one rename. A stop between the two steps
+    // leaves the old program whole where it was. Only a file system without links goes
+    // through the old rename, which leaves the name empty for a moment.
+    const bool linked = ::link(executable.c_str(), previous.c_str()) == 0;
+    if (!linked) {
+        const int error = errno;
+        if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != EXDEV)
+            return std::unexpected(replace_failure + system_error_text(error));
+        if (auto moved = rename(executable, previous)) return std::unexpected(replace_failure + moved.message());
+    }
     if (auto error = rename(next, executable)) {
         // Put the running program's file back, so the next start still finds it.
-        (void)rename(previous, executable);
+        if (linked)
+            std::filesystem::remove(previous, ignored);
+        else
+            (void)rename(previous, executable);
         return std::unexpected(replace_failure + error.message());
     }
 

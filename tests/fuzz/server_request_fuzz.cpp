@@ -1,0 +1,59 @@
+// A request to the maker's server as it arrives on the socket: request line, headers (the
+// calendar key, Content-Length, Transfer-Encoding, validators) and body (the feed's text, the
+// review form), answered by the real routes over a real SQLite store.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+
+#include "server/clock.h"
+#include "server/feed_store.h"
+#include "server/releases.h"
+#include "server/review_store.h"
+#include "server/routes.h"
+#include "server/store.h"
+#include "tests/fuzz/scratch.h"
+#include "tests/fuzz/loopback.h"
+
+namespace {
+
+struct RunningServer {
+    std::unique_ptr<server::Store> store = [] {
+        auto opened = server::open_store(remdex::fuzzing::scratch_folder("server"), "", 2);
+        if (!opened) std::abort();
+        return std::move(*opened);
+    }();
+    server::FeedStore feeds{*store};
+    server::ReviewStore reviews{*store};
+    server::UpdateOffers offers{{}, "http://127.0.0.1", std::chrono::seconds(10)};
+    server::RouteContext context{server::Clock(), feeds, reviews, {}, "http://127.0.0.1", offers};
+    httplib::Server http;
+    int port = 0;
+
+    RunningServer() {
+        server::install_routes(http, context);
+        http.set_read_timeout(2, 0);
+        port = http.bind_to_any_port("127.0.0.1");
+        if (port <= 0) std::abort();
+        std::thread([this] { http.listen_after_bind(); }).detach();
+        while (!http.is_running()) std::this_thread::yield();
+    }
+};
+
+RunningServer& running() {
+    static RunningServer instance;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view request(reinterpret_cast<const char*>(data), size);
+    const std::string answer = remdex::fuzzing::exchange(running().port, request);
+    // Whatever came in, the server answers with a status line or closes; it never goes away.
+    if (!answer.empty() && !answer.starts_with("HTTP/1.1 ")) std::abort();
+    return 0;
+}
