@@ -61,11 +61,12 @@ install -m 0644 "$root/packaging/copyright" "$share/doc/remdex/copyright"
   echo " -- Remdex <contact@remdex.be>  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n > "$share/doc/remdex/changelog.gz"
 
-# Dependencies: the packages of the shared libraries the program actually links, and pkexec,
-# through which an update is handed to the system's package installation.
+# Dependencies: the packages of the shared libraries the program links, those of the web module
+# packed inside it (WebKit, loaded at the first show), and pkexec, through which an update is
+# handed to the system's package installation.
 mkdir -p "$work/debian"
 printf 'Source: remdex\n\nPackage: remdex\nArchitecture: any\n' > "$work/debian/control"
-shlibs=$(cd "$work" && dpkg-shlibdeps -O -eroot/usr/lib/remdex/remdex 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$work" && dpkg-shlibdeps -O -eroot/usr/lib/remdex/remdex -e"$(cd "$build" && pwd)/shell/gtk/web-module/libremdex_web.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 find "$pkg" -type d -exec chmod 0755 {} +
