@@ -66,7 +66,8 @@ install -m 0644 "$root/packaging/copyright" "$share/doc/remdex/copyright"
 # handed to the system's package installation.
 mkdir -p "$work/debian"
 printf 'Source: remdex\n\nPackage: remdex\nArchitecture: any\n' > "$work/debian/control"
-shlibs=$(cd "$work" && dpkg-shlibdeps -O -eroot/usr/lib/remdex/remdex -e"$(cd "$build" && pwd)/shell/gtk/web-module/libremdex_web.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+web_module="$(cd "$build" && pwd)/shell/gtk/web-module/libremdex_web.so"
+shlibs=$(cd "$work" && dpkg-shlibdeps -O -eroot/usr/lib/remdex/remdex -e"$web_module" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 find "$pkg" -type d -exec chmod 0755 {} +
