@@ -88,7 +88,7 @@ async function budget(context) {
   await page.keyboard.press('Escape')
   check('budget: no page error', page.errors.length === 0, page.errors.join(' | '))
   await page.setViewportSize(NARROW)
-  await page.waitForTimeout(150)
+  await page.locator('.budget__body--side').waitFor({ state: 'detached', timeout: 5000 }).catch(() => {})
   const under = await detail.boundingBox()
   check('budget (narrow): the detail panel sits below the charts', under.y > (await chart.boundingBox()).y)
   await audit(page, 'budget (narrow)')
