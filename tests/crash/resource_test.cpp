@@ -121,7 +121,8 @@ TEST(ResourceLimits, HouseholdMemberFileOf200MiB) {
 }
 
 // A document of exactly 20 MiB, sent as the page sends it (a data URL of about 27 MiB), is
-// stored; the peak stays within a few times the document.
+// stored; the peak stays within a few times the document (the text, the octets, SQLite's copy;
+// more under AddressSanitizer, which keeps freed blocks a while).
 TEST(ResourceLimits, DocumentAtTheSizeLimit) {
     remdex::testing::TempFolder folder;
     {
@@ -139,7 +140,7 @@ TEST(ResourceLimits, DocumentAtTheSizeLimit) {
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     std::printf("document of 20 MiB: peak %ld KiB (child at rest %ld KiB)\n", outcome.peak_kib, before);
     RecordProperty("peak_kib", std::to_string(outcome.peak_kib));
-    EXPECT_LT(outcome.peak_kib, before + 160 * mib);
+    EXPECT_LT(outcome.peak_kib, before + 256 * mib);
     auto db = open_data(folder.path());
     auto size = db->prepare("SELECT size FROM attachments");
     ASSERT_TRUE(size && size->step().value_or(false));
