@@ -268,7 +268,9 @@ void review(const RouteContext& ctx, const httplib::Request& req, httplib::Respo
     allow_any_origin(res);
     auto error = [&](int status, const std::string& text) {
         res.status = status;
-        res.set_content(nlohmann::json{{"error", text}}.dump(), kJsonType);
+        // The text may quote a field name of the request, which need not be UTF-8.
+        res.set_content(nlohmann::json{{"error", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        kJsonType);
     };
     if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
         close_after(res);

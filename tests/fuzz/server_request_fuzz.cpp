@@ -53,7 +53,9 @@ RunningServer& running() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view request(reinterpret_cast<const char*>(data), size);
     const std::string answer = remdex::fuzzing::exchange(running().port, request);
-    // Whatever came in, the server answers with a status line or closes; it never goes away.
+    // Whatever came in, the server answers with a status line or closes; it never goes away,
+    // and nothing a client sends is an internal error (the store here does not fail).
     if (!answer.empty() && !answer.starts_with("HTTP/1.1 ")) std::abort();
+    if (answer.starts_with("HTTP/1.1 500")) std::abort();
     return 0;
 }
