@@ -47,7 +47,7 @@ describe('occurrences', () => {
   it('numbers the past occurrences -1, -2 and the next 0, 1', () => {
     const item = deadline({ id: 1, dueDate: '2026-03-06', repeatWeeks: 1, createdAt: '2026-01-01T00:00:00' })
     expect(occurrences(item, '2026-02-25', '2026-03-14').map((o) => o.n)).toEqual([-1, 0, 1])
-    expect(occurrences(item, '2026-02-15', '2026-03-07').map((o) => o.n)).toEqual([-1, -2, -3, 0])
+    expect(occurrences(item, '2026-02-15', '2026-03-07').map((o) => o.n)).toEqual([-1, -2, 0])
   })
 
   it('keeps a projection a year later as a dashed "prevision"', () => {
