@@ -2,7 +2,7 @@
 import { kindOf } from '../catalogue'
 import { addDays, addMonths, classify, daysBetween, daysLeft } from './dates'
 import { formatRange, weeklyLabel } from './format'
-import { locale, t } from './i18n'
+import { fill, locale, t } from './i18n'
 import type { Deadline, HistoryEntry, Theme } from './types'
 import { isAgenda, lastDay } from './types'
 
@@ -136,6 +136,7 @@ export function compareEntries(a: CalEntry, b: CalEntry, collator: Intl.Collator
 export function buildEntries(ctx: BuildContext, from: string, to: string): Map<string, CalEntry[]> {
   const themeMap = new Map(ctx.themes.map((x) => [x.id, x]))
   const byDay = new Map<string, CalEntry[]>()
+  const dayOf = t('Jour {i} sur {n}')
   const push = (e: CalEntry) => {
     const list = byDay.get(e.date)
     if (list) list.push(e)
@@ -154,6 +155,8 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
       const occKey = `${item.id}:${occ.n}`
       const first = occ.start < from ? from : occ.start
       const last = occ.end > to ? to : occ.end
+      const range = length > 1 ? formatRange(occ.start, occ.end, ctx.today) : ''
+      const weeklyNote = weekly ? weeklyLabel(item.repeatWeeks ?? 1) : null
       for (let day = first, i = daysBetween(occ.start, first); day <= last; day = addDays(day, 1), i++) {
         const tone: EntryTone = !agenda && occ.n === 0 ? TONES[classify(daysLeft(day, ctx.today))] : 'calm'
         const multi = length > 1
@@ -169,11 +172,7 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
           color: theme?.color ?? null,
           themeName: theme?.name ?? null,
           themeKey,
-          note: multi
-            ? `${t('Jour {i} sur {n}', { i: i + 1, n: length })} · ${formatRange(occ.start, occ.end, ctx.today)}`
-            : weekly
-              ? weeklyLabel(item.repeatWeeks ?? 1)
-              : null,
+          note: multi ? `${fill(dayOf, { i: i + 1, n: length })} · ${range}` : weeklyNote,
           span: multi ? { first: occ.start, last: occ.end, index: i, length } : null,
           other: item.kind === 'garde-autre',
           weekly,

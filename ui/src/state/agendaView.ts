@@ -1,6 +1,6 @@
 // The agenda page's state: view and filter kept in settings, month, day and search for the visit.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, markRaw, ref } from 'vue'
 import { addDays, addMonths } from './dates'
 import {
   buildEntries,
@@ -55,26 +55,27 @@ export const useAgenda = defineStore('agenda', () => {
     today: remdex.today,
   }))
 
-  const grid = computed(() => monthGrid(context.value, month.value))
+  // Results are left raw: thousands of entries read through reactive proxies cost more than building them.
+  const grid = computed(() => markRaw(monthGrid(context.value, month.value)))
   const gridEnd = computed(() => addDays(gridStart(month.value), 41))
 
   /** Entries of the selected day: the grid's, or built for that day alone outside it. */
   const dayEntries = computed<CalEntry[]>(() => {
     const d = day.value
-    if (d >= gridStart(month.value) && d <= gridEnd.value) return grid.value.byDay.get(d) ?? []
-    return buildEntries(context.value, d, d).get(d) ?? []
+    if (d >= gridStart(month.value) && d <= gridEnd.value) return markRaw(grid.value.byDay.get(d) ?? [])
+    return markRaw(buildEntries(context.value, d, d).get(d) ?? [])
   })
 
   const monthCount = computed(() => countOccurrences(grid.value.byDay, month.value).get('') ?? 0)
 
   // Chip counts ignore the filter: every theme's occurrences this month.
-  const unfiltered = computed(() => buildEntries({ ...context.value, filter: [], withHistory: false }, gridStart(month.value), gridEnd.value))
-  const chipCounts = computed(() => countOccurrences(unfiltered.value, month.value, (e) => e.themeKey))
+  const unfiltered = computed(() => markRaw(buildEntries({ ...context.value, filter: [], withHistory: false }, gridStart(month.value), gridEnd.value)))
+  const chipCounts = computed(() => markRaw(countOccurrences(unfiltered.value, month.value, (e) => e.themeKey)))
   const themeMap = computed(() => new Map(themes.themes.map((x) => [x.id, x])))
   const hasUnthemed = computed(() => themes.themes.length > 0 && remdex.agendaItems.some((i) => themeKeyOf(i, themeMap.value) === NO_THEME))
 
-  const plan = computed(() => planning(context.value))
-  const hits = computed(() => searchAgenda(search.value, context.value))
+  const plan = computed(() => markRaw(planning(context.value)))
+  const hits = computed(() => markRaw(searchAgenda(search.value, context.value)))
 
   async function setView(v: AgendaView): Promise<void> {
     view.value = v
