@@ -13,7 +13,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/', component: HomePage },
   { path: '/echeances', component: ListPage },
   { path: '/ajouter', component: AddPage },
-  later('/agenda', 'Votre agenda'),
+  { path: '/agenda', component: () => import('./pages/AgendaPage.vue') },
   { path: '/budget', component: BudgetPage },
   { path: '/historique', component: HistoryPage },
   later('/reglages', 'Réglages'),

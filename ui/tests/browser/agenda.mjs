@@ -1,0 +1,178 @@
+// The agenda page against the devbridge: holidays, projections, weekly series and their creation
+// day, bands over two rows, lanes and "+n", theme chips and "Sans thème", search with its jump,
+// view and filter after a reload, the day panel's add button, audits and screenshots.
+import { check, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
+import { audit, openPage, NARROW, seed, shows, WIDE } from './pagekit.mjs'
+
+const CLOCK = '2026-03-10T09:00:00'
+const THEMES = [
+  { id: 'garde-x1', name: 'Garde alternée', color: '#7fc8a9', icon: 'Users' },
+  { id: 'vacances-x2', name: 'Vacances', color: '#8aa9e6', icon: 'TreePalm' },
+]
+
+const cell = (page, date) => page.locator(`[data-day="${date}"]`)
+const title = (page) => page.locator('.agenda__title-btn').textContent().then((s) => s.trim())
+
+async function seeded() {
+  const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(THEMES) })
+  const agenda = (title, dueDate, extra = {}) => ({ kind: 'rdv', title, category: 'agenda', dueDate, ...extra })
+  await seed(bridge, [
+    { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: '2026-03-10', recurrenceMonths: 12 },
+    agenda('Vacances au chalet', '2026-03-12', { endDate: '2026-03-18', theme: 'vacances-x2' }),
+    agenda('Léo chez moi', '2026-03-13', { endDate: '2026-03-19', repeatWeeks: 2, theme: 'garde-x1', kind: 'garde', dueTime: '17:00' }),
+    agenda('Stage A', '2026-03-24', { endDate: '2026-03-26' }),
+    agenda('Stage B', '2026-03-24', { endDate: '2026-03-27' }),
+    agenda('Stage C', '2026-03-25', { endDate: '2026-03-26' }),
+    agenda('Stage D', '2026-03-25', { endDate: '2026-03-28' }),
+    agenda('Dentiste', '2026-03-25', { dueTime: '09:30' }),
+    agenda('Piscine', '2026-03-25', { dueTime: '14:00' }),
+    agenda('Réunion de parents', '2026-03-25', { dueTime: '18:00' }),
+    agenda('École du soir', '2026-04-22', { dueTime: '19:00' }),
+    { kind: 'assurance-auto', title: 'Assurance auto', category: 'vehicule', dueDate: '2026-03-20', amount: 480, notes: 'Police AX-778' },
+  ])
+  const [done] = await seed(bridge, [{ kind: 'impots', title: 'Acompte impôts', category: 'finances', dueDate: '2026-03-03' }])
+  await must(bridge, 'complete_deadline', { id: done.id })
+  return bridge
+}
+
+/** Waits for the grid of a month to be the one shown (the old one may still be leaving). */
+const gridOf = (page, firstCell) => page.locator(`.grid [data-day="${firstCell}"]`).first().waitFor({ timeout: TIMEOUT })
+
+async function pickMonth(page, year, shortName) {
+  await page.getByRole('button', { name: 'Choisir un mois' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Choisir un mois' })
+  const shown = Number(await dialog.locator('.month-picker__y').textContent())
+  for (let y = shown; y < year; y++) await dialog.getByRole('button', { name: 'Année suivante' }).click()
+  for (let y = shown; y > year; y--) await dialog.getByRole('button', { name: 'Année précédente' }).click()
+  await dialog.getByRole('button', { name: shortName, exact: true }).click()
+}
+
+async function monthView(context, bridge) {
+  const page = await openPage(context, bridge, '/agenda')
+  await page.locator('.grid').waitFor({ timeout: TIMEOUT })
+  check('agenda: opens on the month view of today’s month', (await page.getByRole('tab', { name: 'Mois', selected: true }).count()) === 1 && (await title(page)) === 'Mars 2026')
+  check('agenda: the small line is "Votre agenda"', (await page.locator('.agenda__head .eyebrow').textContent()) === 'Votre agenda')
+  const sub = await page.locator('.agenda__sub').textContent()
+  check('agenda: the subtitle counts this month’s occurrences (history left out)', /^\d+ événements ce mois-ci\.$/.test(sub ?? ''), sub)
+
+  // A week-long holiday from Thursday to Wednesday: one band, its title at the start of each row.
+  const labelAt = (d) => cell(page, d).locator('.band__label', { hasText: 'Vacances au chalet' })
+  check(
+    'agenda: a Thursday-to-Wednesday band carries its title on its first day and at the next row’s start only',
+    (await labelAt('2026-03-12').count()) === 1 && (await labelAt('2026-03-16').count()) === 1 && (await labelAt('2026-03-13').count()) === 0 && (await labelAt('2026-03-17').count()) === 0,
+  )
+  const bandTip = await cell(page, '2026-03-14').locator('.band[title^="Vacances au chalet"]').getAttribute('title')
+  check('agenda: a band’s tooltip is its title and range', bandTip === 'Vacances au chalet · 12 → 18 mars', bandTip)
+
+  // Four overlapping bands and three one-day entries: three bands, three entries and "+1".
+  const busy = cell(page, '2026-03-25')
+  check(
+    'agenda: four overlapping bands and three one-day entries show three bands, three entries and +1',
+    (await busy.locator('.band').count()) === 3 && (await busy.locator('.pill').count()) === 3 && (await busy.locator('.cell__more').textContent()) === '+1',
+  )
+  const slots = await page.locator('.grid__row').nth(4).locator('.cell').evaluateAll((cells) => cells.map((c) => c.querySelectorAll('.band-slot').length))
+  check('agenda: every day of a week row has the same band slots', new Set(slots).size === 1 && slots[0] === 3, JSON.stringify(slots))
+
+  // Renewing deadline: this year with its tone, next year dashed.
+  check('agenda: the renewing deadline shows today in its tone', (await cell(page, '2026-03-10').locator('.pill.tone-bg-amber', { hasText: 'Contrôle technique' }).count()) === 1)
+  check('agenda: settled history shows struck through', (await cell(page, '2026-03-03').locator('.pill--regle', { hasText: 'Acompte impôts' }).count()) === 1)
+  check('agenda: the custody series repeats two weeks later', (await cell(page, '2026-03-27').locator('.band').count()) >= 1)
+
+  await audit(page, 'agenda month (wide)')
+  await screenshot(page, 'agenda-month-1440x900')
+
+  // Hover card.
+  await cell(page, '2026-03-20').hover()
+  const card = page.getByRole('tooltip')
+  const cardShown = await shows(card, 2000)
+  const cardText = cardShown ? await card.textContent() : ''
+  check('agenda: resting on a day opens its card with amount and the closing hint', cardShown && cardText.includes('Assurance auto') && cardText.includes('480,00') && cardText.includes('Cliquez sur la case pour ouvrir ce jour.'), cardText)
+  if (cardShown) {
+    const box = await card.boundingBox()
+    const c = await cell(page, '2026-03-20').boundingBox()
+    check('agenda: the card sits beside the cell, inside the window', box.x >= c.x + c.width || box.x + box.width <= c.x, JSON.stringify({ box, c }))
+    await screenshot(page, 'agenda-hover-1440x900')
+  }
+  await page.mouse.move(5, 5)
+  check('agenda: leaving the cell closes the card', await until(async () => (await card.count()) === 0, 2000).then(() => true, () => false))
+
+  // Holidays of 2026 through the month picker.
+  await pickMonth(page, 2026, 'avr.')
+  await gridOf(page, '2026-03-30')
+  check('agenda: the picker goes to April 2026', (await title(page)) === 'Avril 2026')
+  check('agenda: Easter Monday 2026 is 6 April', (await page.getByRole('button', { name: 'Lundi 6 avril · Lundi de Pâques' }).count()) === 1)
+  await page.getByRole('button', { name: 'Mois suivant' }).click()
+  await gridOf(page, '2026-04-27')
+  check(
+    'agenda: Ascension on 14 May and Whit Monday on 25 May 2026',
+    (await page.getByRole('button', { name: 'Jeudi 14 mai · Ascension' }).count()) === 1 && (await page.getByRole('button', { name: 'Lundi 25 mai · Lundi de Pentecôte' }).count()) === 1,
+  )
+
+  // Next year's renewal is a projection.
+  await pickMonth(page, 2027, 'mars')
+  await gridOf(page, '2027-03-01')
+  check('agenda: the renewal a year later is dashed "Prochaine fois"', (await cell(page, '2027-03-10').locator('.pill--prevision', { hasText: 'Contrôle technique' }).count()) === 1)
+  await cell(page, '2027-03-10').locator('.cell__hit').click()
+  check('agenda: its day panel line reads "Prochaine fois"', (await page.locator('.panel').getByText('Prochaine fois', { exact: true }).count()) === 1)
+
+  // Not before the series' creation.
+  await pickMonth(page, 2026, 'févr.')
+  await gridOf(page, '2026-01-26')
+  check('agenda: the custody series created today does not show in February', (await page.locator('.grid').getByText('Léo chez moi').count()) === 0)
+  await page.getByRole('button', { name: "Aujourd'hui", exact: true }).click()
+  check('agenda: "Aujourd\'hui" goes back to March and today', (await title(page)) === 'Mars 2026' && (await cell(page, '2026-03-10').getAttribute('aria-selected')) === 'true')
+
+  // Search without accent, jumping by itself.
+  await page.getByRole('searchbox', { name: 'Rechercher un événement…' }).fill('ecole')
+  check('agenda: "ecole" finds "École du soir"', await shows(page.locator('.hit', { hasText: 'École du soir' })))
+  check('agenda: 420 ms later the page is on its month and day', await until(async () => (await title(page)) === 'Avril 2026' && (await cell(page, '2026-04-22').getAttribute('aria-selected')) === 'true', 3000).then(() => true, () => false))
+  check('agenda: the found day glows', await shows(page.locator('.cell--glow[data-day="2026-04-22"]'), 3000))
+  await page.getByRole('searchbox', { name: 'Rechercher un événement…' }).press('Escape')
+
+  // "Ajouter ce jour-là" opens the add form on that day.
+  await page.getByRole('button', { name: 'Ajouter ce jour-là' }).click()
+  await page.waitForURL(/\/ajouter/)
+  check('agenda: "Ajouter ce jour-là" leads to the add form with the date', new URL(page.url()).searchParams.get('date') === '2026-04-22', page.url())
+  await page.close()
+}
+
+async function filterAndReload(context, bridge) {
+  const page = await openPage(context, bridge, '/agenda')
+  await page.locator('.grid').waitFor({ timeout: TIMEOUT })
+  const none = page.getByRole('button', { name: /^Sans thème/ })
+  await none.click()
+  check('agenda: "Sans thème" hides every themed entry', (await page.locator('.grid').getByText('Vacances au chalet').count()) === 0 && (await page.locator('.grid').getByText('Léo chez moi').count()) === 0)
+  check('agenda: "Sans thème" still shows settled items', (await page.locator('.pill--regle').count()) === 1)
+  await page.getByRole('tab', { name: 'Planning' }).click()
+  await page.getByRole('heading', { name: 'Les prochaines semaines' }).waitFor()
+  const snap = await snapshot(bridge)
+  check('agenda: filter and view are written to the settings', snap.settings.agenda_filter === '["__none"]' && snap.settings.agenda_view === 'planning', JSON.stringify([snap.settings.agenda_filter, snap.settings.agenda_view]))
+  await page.reload()
+  await page.getByRole('heading', { name: 'Les prochaines semaines' }).waitFor({ timeout: TIMEOUT })
+  check('agenda: view and filter survive a reload', (await page.getByRole('tab', { name: 'Planning', selected: true }).count()) === 1 && (await none.getAttribute('aria-pressed')) === 'true')
+  await page.getByRole('button', { name: 'Tout', exact: true }).click()
+  const planSub = await page.locator('.agenda__sub').textContent()
+  check('agenda: planning counts the next 8 weeks', /événements? dans les 8 prochaines semaines\.$/.test(planSub ?? ''), planSub)
+  check('agenda: an ongoing multi-day entry shows once in the planning', (await page.locator('.pcard', { hasText: 'Vacances au chalet' }).count()) === 1)
+  await audit(page, 'agenda planning (wide)')
+  await screenshot(page, 'agenda-planning-1440x900')
+  await page.close()
+
+  const narrow = await openPage(context, bridge, '/agenda', { size: NARROW })
+  await narrow.getByRole('heading', { name: 'Les prochaines semaines' }).waitFor({ timeout: TIMEOUT })
+  await screenshot(narrow, 'agenda-planning-800x1000')
+  await narrow.getByRole('tab', { name: 'Mois' }).click()
+  await narrow.locator('.grid').waitFor()
+  check('agenda (narrow): the swipe hint shows', (await narrow.getByText('Glissez vers la gauche ou la droite pour changer de mois.').count()) === 1)
+  await audit(narrow, 'agenda month (narrow)')
+  await screenshot(narrow, 'agenda-month-800x1000')
+  await narrow.close()
+}
+
+export async function run(context) {
+  const bridge = await seeded()
+  await monthView(context, bridge)
+  await filterAndReload(context, bridge)
+}

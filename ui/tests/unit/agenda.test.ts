@@ -1,0 +1,284 @@
+import fc from 'fast-check'
+import { describe, expect, it } from 'vitest'
+import { addDays, addMonths, daysBetween, weekday } from '../../src/state/dates'
+import {
+  assignLanes,
+  buildEntries,
+  effectiveFilter,
+  fold,
+  gridStart,
+  matchScore,
+  monthGrid,
+  NO_THEME,
+  occurrences,
+  parseFilter,
+  planning,
+  searchAgenda,
+  type BuildContext,
+} from '../../src/state/agenda'
+import { easter, holidays } from '../../src/state/holidays'
+import type { HistoryEntry, Theme } from '../../src/state/types'
+import { deadline } from './helpers'
+
+const TODAY = '2026-03-10'
+const ctx = (over: Partial<BuildContext>): BuildContext => ({ items: [], history: [], themes: [], filter: [], today: TODAY, ...over })
+const starts = (list: { start: string }[]) => list.map((o) => o.start)
+
+describe('occurrences', () => {
+  it.each([
+    ['single item inside', { dueDate: '2026-03-10' }, '2026-03-01', '2026-03-31', ['2026-03-10']],
+    ['single item outside', { dueDate: '2026-05-10' }, '2026-03-01', '2026-03-31', []],
+    ['multi-day entry overlapping the start', { dueDate: '2026-02-27', endDate: '2026-03-02' }, '2026-03-01', '2026-03-31', ['2026-02-27']],
+    ['renewal every 12 months', { dueDate: '2026-03-10', recurrenceMonths: 12 }, '2027-03-01', '2027-03-31', ['2027-03-10']],
+    ['renewal clamped to month end', { dueDate: '2026-01-31', recurrenceMonths: 1 }, '2026-02-01', '2026-02-28', ['2026-02-28']],
+    ['weekly series forward', { dueDate: '2026-03-06', repeatWeeks: 2, createdAt: '2026-03-01T10:00:00' }, '2026-03-01', '2026-04-05', ['2026-03-06', '2026-03-20', '2026-04-03']],
+    [
+      'weekly series back to its creation',
+      { dueDate: '2026-03-06', repeatWeeks: 1, createdAt: '2026-02-20T08:00:00' },
+      '2026-02-01',
+      '2026-03-08',
+      ['2026-02-27', '2026-02-20', '2026-03-06'],
+    ],
+    ['weekly series never before creation', { dueDate: '2026-03-13', repeatWeeks: 2, createdAt: '2026-03-10T08:00:00' }, '2026-01-01', '2026-02-28', []],
+  ])('%s', (_name, over, from, to, expected) => {
+    expect(starts(occurrences(deadline({ id: 1, ...over }), from, to))).toEqual(expected)
+  })
+
+  it('numbers the past occurrences -1, -2 and the next 0, 1', () => {
+    const item = deadline({ id: 1, dueDate: '2026-03-06', repeatWeeks: 1, createdAt: '2026-01-01T00:00:00' })
+    expect(occurrences(item, '2026-02-25', '2026-03-14').map((o) => o.n)).toEqual([-1, 0, 1])
+    expect(occurrences(item, '2026-02-15', '2026-03-07').map((o) => o.n)).toEqual([-1, -2, 0])
+  })
+
+  it('keeps a projection a year later as a dashed "prevision"', () => {
+    const item = deadline({ id: 1, dueDate: '2026-03-10', recurrenceMonths: 12 })
+    const now = buildEntries(ctx({ items: [item] }), '2026-03-10', '2026-03-10').get('2026-03-10')
+    const later = buildEntries(ctx({ items: [item] }), '2027-03-10', '2027-03-10').get('2027-03-10')
+    expect(now?.[0]).toMatchObject({ sort: 'echeance', tone: 'amber' })
+    expect(later?.[0]).toMatchObject({ sort: 'prevision', tone: 'calm' })
+  })
+
+  const dayArb = fc.integer({ min: 0, max: 365 * 60 }).map((n) => addDays('1990-01-01', n))
+
+  it('weekly occurrences lie on the period grid, inside the range, after creation', () => {
+    fc.assert(
+      fc.property(dayArb, fc.integer({ min: 1, max: 4 }), fc.integer({ min: 0, max: 6 }), fc.integer({ min: -400, max: 400 }), fc.integer({ min: 0, max: 90 }), fc.integer({ min: 0, max: 120 }), (due, w, len, fromShift, span, createdBack) => {
+        const item = deadline({ id: 1, dueDate: due, endDate: len ? addDays(due, len) : null, repeatWeeks: w, createdAt: `${addDays(due, -createdBack)}T09:00:00` })
+        const from = addDays(due, fromShift)
+        const to = addDays(from, span)
+        const list = occurrences(item, from, to)
+        const created = addDays(due, -createdBack)
+        const seen = new Set<string>()
+        for (const o of list) {
+          expect(((daysBetween(due, o.start) % (7 * w)) + 7 * w) % (7 * w)).toBe(0)
+          expect(o.end >= from && o.start <= to).toBe(true)
+          expect(daysBetween(o.start, o.end)).toBe(len)
+          if (o.n < 0) expect(o.end >= created).toBe(true)
+          expect(seen.has(o.start)).toBe(false)
+          seen.add(o.start)
+        }
+        // Nothing missed between creation and the range's end, within the walk's limits.
+        for (let k = -Math.floor(createdBack / (7 * w)); k < 6; k++) {
+          const s = addDays(due, k * 7 * w)
+          const e = addDays(s, len)
+          if (e >= from && s <= to && e >= created) expect(seen.has(s)).toBe(true)
+        }
+      }),
+      { numRuns: 300 },
+    )
+  })
+
+  it('renewals are the due date plus whole intervals', () => {
+    fc.assert(
+      fc.property(dayArb, fc.integer({ min: 1, max: 36 }), fc.integer({ min: 0, max: 3000 }), (due, m, shift) => {
+        const from = addDays(due, shift)
+        const to = addDays(from, 400)
+        for (const o of occurrences(deadline({ id: 1, dueDate: due, recurrenceMonths: m }), from, to)) {
+          expect(o.start).toBe(o.n === 0 ? due : addMonths(due, o.n * m))
+          expect(o.start >= from && o.start <= to).toBe(true)
+        }
+      }),
+      { numRuns: 300 },
+    )
+  })
+})
+
+describe('holidays', () => {
+  it.each([
+    [2024, '2024-03-31'],
+    [2025, '2025-04-20'],
+    [2026, '2026-04-05'],
+    [2027, '2027-03-28'],
+    [2038, '2038-04-25'],
+    [2285, '2285-03-22'],
+  ])('Easter %i is %s', (y, date) => expect(easter(y)).toBe(date))
+
+  it('lists the ten Belgian holidays of 2026', () => {
+    expect([...holidays(2026)]).toEqual([
+      ['2026-01-01', ['Nouvel An']],
+      ['2026-04-06', ['Lundi de Pâques']],
+      ['2026-05-01', ['Fête du Travail']],
+      ['2026-05-14', ['Ascension']],
+      ['2026-05-25', ['Lundi de Pentecôte']],
+      ['2026-07-21', ['Fête nationale']],
+      ['2026-08-15', ['Assomption']],
+      ['2026-11-01', ['Toussaint']],
+      ['2026-11-11', ['Armistice']],
+      ['2026-12-25', ['Noël']],
+    ])
+  })
+
+  it('keeps both names when Ascension falls on 1 May (2008)', () => {
+    expect(holidays(2008).get('2008-05-01')).toEqual(['Fête du Travail', 'Ascension'])
+  })
+
+  it('Easter is a Sunday between 22 March and 25 April, with its Monday, Ascension and Whit Monday after it', () => {
+    fc.assert(
+      fc.property(fc.integer({ min: 1600, max: 4000 }), (y) => {
+        const e = easter(y)
+        expect(weekday(e)).toBe(0)
+        expect(e.slice(5) >= '03-22' && e.slice(5) <= '04-25').toBe(true)
+        const h = holidays(y)
+        expect([...h.values()].flat()).toHaveLength(10)
+        expect(weekday(addDays(e, 1))).toBe(1)
+        expect(weekday(addDays(e, 39))).toBe(4)
+        for (const date of h.keys()) expect(date.slice(0, 4)).toBe(String(y))
+      }),
+      { numRuns: 500 },
+    )
+  })
+})
+
+describe('month grid', () => {
+  const span = (id: number, from: string, to: string, extra = {}) => deadline({ id, title: `E${id}`, category: 'agenda', dueDate: from, endDate: to, ...extra })
+
+  it.each([
+    ['2026-03-01', '2026-02-23'],
+    ['2026-06-15', '2026-06-01'],
+    ['2026-02-01', '2026-01-26'],
+  ])('the grid of %s starts on %s', (month, start) => expect(gridStart(month)).toBe(start))
+
+  it('gives the lowest free lane, longest first among equal starts', () => {
+    const lanes = assignLanes([
+      { occKey: 'a', first: '2026-03-02', last: '2026-03-04' },
+      { occKey: 'b', first: '2026-03-02', last: '2026-03-08' },
+      { occKey: 'c', first: '2026-03-05', last: '2026-03-06' },
+      { occKey: 'd', first: '2026-03-04', last: '2026-03-05' },
+    ])
+    expect(Object.fromEntries(lanes)).toEqual({ b: 0, a: 1, d: 2, c: 1 })
+  })
+
+  it('four overlapping bands and three one-day entries: three bands, three entries and +1', () => {
+    const day = '2026-03-11'
+    const items = [1, 2, 3, 4].map((id) => span(id, '2026-03-10', '2026-03-12'))
+    const singles = [5, 6, 7].map((id) => deadline({ id, title: `S${id}`, category: 'agenda', dueDate: day }))
+    const withSingles = monthGrid(ctx({ items: [...items, ...singles] }), '2026-03-01').days.find((d) => d.date === day)!
+    expect(withSingles.bands.filter(Boolean)).toHaveLength(3)
+    expect(withSingles.singles).toHaveLength(3)
+    expect(withSingles.more).toBe(1)
+    const alone = monthGrid(ctx({ items }), '2026-03-01').days.find((d) => d.date === day)!
+    expect(alone.bands.filter(Boolean)).toHaveLength(3)
+    expect(alone.more).toBe(0)
+  })
+
+  it('a Thursday-to-Wednesday band is split over two rows with its title at each row start', () => {
+    const { days } = monthGrid(ctx({ items: [span(1, '2026-03-12', '2026-03-18')] }), '2026-03-01')
+    const cells = days.filter((d) => d.bands[0]).map((d) => [d.date, d.bands[0]!.labelDays, d.bands[0]!.joinLeft, d.bands[0]!.joinRight])
+    expect(cells).toEqual([
+      ['2026-03-12', 4, false, true],
+      ['2026-03-13', 0, true, true],
+      ['2026-03-14', 0, true, true],
+      ['2026-03-15', 0, true, false],
+      ['2026-03-16', 3, false, true],
+      ['2026-03-17', 0, true, true],
+      ['2026-03-18', 0, true, false],
+    ])
+  })
+
+  it('bands line up across a week row: every day has the row’s slot count', () => {
+    const { days } = monthGrid(ctx({ items: [span(1, '2026-03-09', '2026-03-13'), span(2, '2026-03-11', '2026-03-12')] }), '2026-03-01')
+    const row = days.slice(14, 21)
+    expect(row.map((d) => d.bands.length)).toEqual([2, 2, 2, 2, 2, 2, 2])
+    expect(row[3]!.bands[1]?.entry.title).toBe('E2')
+    expect(days[0]!.bands).toHaveLength(0)
+  })
+
+  it('orders a day by time, untimed last, then by title', () => {
+    const items = [
+      deadline({ id: 1, title: 'Zèbre', dueDate: TODAY, dueTime: '09:00' }),
+      deadline({ id: 2, title: 'abricot', dueDate: TODAY }),
+      deadline({ id: 3, title: 'Émile', dueDate: TODAY }),
+      deadline({ id: 4, title: 'Banque', dueDate: TODAY, dueTime: '08:30' }),
+    ]
+    expect(buildEntries(ctx({ items }), TODAY, TODAY).get(TODAY)!.map((e) => e.title)).toEqual(['Banque', 'Zèbre', 'abricot', 'Émile'])
+  })
+})
+
+describe('filter', () => {
+  const themes: Theme[] = [{ id: 'garde-x', name: 'Garde', color: '#7fc8a9', icon: 'Users' }]
+  const history: HistoryEntry[] = [{ id: 9, deadlineId: 1, kind: 'autre', title: 'Réglé avant', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T10:00:00` }]
+  const items = [deadline({ id: 1, title: 'Avec', theme: 'garde-x' }), deadline({ id: 2, title: 'Sans' }), deadline({ id: 3, title: 'Disparu', theme: 'gone-1' })]
+
+  it.each([
+    ['[]', []],
+    ['["a","__none"]', ['a', '__none']],
+    ['{"a":1}', []],
+    ['[1,2]', []],
+    ['pas du json', []],
+  ])('reads the saved filter %s', (raw, expected) => expect(parseFilter(raw)).toEqual(expected))
+
+  it('drops deleted themes from the effective filter', () => expect(effectiveFilter(['gone-1', 'garde-x', NO_THEME], themes)).toEqual(['garde-x', NO_THEME]))
+
+  it.each([
+    [[], ['Avec', 'Disparu', 'Réglé avant', 'Sans']],
+    [[NO_THEME], ['Disparu', 'Réglé avant', 'Sans']],
+    [['garde-x'], ['Avec']],
+  ])('filter %j shows %j', (filter, titles) => {
+    const got = buildEntries(ctx({ items, history, themes, filter }), TODAY, TODAY).get(TODAY) ?? []
+    expect(got.map((e) => e.title).sort()).toEqual(titles)
+  })
+})
+
+describe('search', () => {
+  it.each([
+    ['ecole', 'École du soir', 0],
+    ['soir', 'École du soir', 1],
+    ['aire', 'Anniversaire', 2],
+    ['  ECOLE  ', "L'école", 1],
+    ['ecole', 'Après-école', 1],
+    ['xyz', 'École', null],
+    ['', 'École', null],
+  ])('%j in %j scores %j', (q, c, score) => expect(matchScore(q, c)).toBe(score))
+
+  it('folds accents and case', () => expect(fold(' Crèche Noël ')).toBe('creche noel'))
+
+  it('orders not done first, nearest, future before past, then by score', () => {
+    const items = [
+      deadline({ id: 1, title: 'Dentiste', dueDate: addDays(TODAY, 5) }),
+      deadline({ id: 2, title: 'Le dentiste', dueDate: addDays(TODAY, -5) }),
+      deadline({ id: 3, title: 'Chez le dentiste', dueDate: addDays(TODAY, 1) }),
+      deadline({ id: 4, title: 'Dentisterie', dueDate: addDays(TODAY, 5) }),
+      deadline({ id: 5, title: 'Mon-dentiste', dueDate: addDays(TODAY, 5) }),
+    ]
+    const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Dentiste', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
+    const hits = searchAgenda('dent', ctx({ items, history }))
+    expect(hits.map((h) => h.key)).toEqual(['d3', 'd1', 'd4', 'd5', 'd2', 'h8'])
+    expect(hits.at(-1)!.done).toBe(true)
+  })
+
+  it('matches the theme name and skips history under a theme filter', () => {
+    const themes: Theme[] = [{ id: 'sport-1', name: 'Sport', color: '#8aa9e6', icon: 'Dumbbell' }]
+    const items = [deadline({ id: 1, title: 'Mardi soir', theme: 'sport-1' })]
+    const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Sport ancien', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
+    expect(searchAgenda('sport', ctx({ items, history, themes, filter: ['sport-1'] })).map((h) => h.key)).toEqual(['d1'])
+  })
+})
+
+describe('planning', () => {
+  it('shows a multi-day occurrence once, on its first day in range, without history', () => {
+    const items = [deadline({ id: 1, category: 'agenda', title: 'Vacances', dueDate: addDays(TODAY, -2), endDate: addDays(TODAY, 3) }), deadline({ id: 2, dueDate: addDays(TODAY, 70) })]
+    const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Fait', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
+    const days = planning(ctx({ items, history }))
+    expect(days.map((d) => [d.date, d.entries.map((e) => e.title)])).toEqual([[TODAY, ['Vacances']]])
+  })
+})
