@@ -53,7 +53,7 @@ export async function run(context) {
     await dialog.getByRole('button', { name: 'Fermer' }).click()
   }
   const dialog = page.getByRole('dialog', { name: 'Que pensez-vous d’Remdex ?' })
-  check('feedback: the e-mail is kept during the page’s life', (await dialog.getByRole('textbox', { name: 'E-mail pour vous répondre (facultatif)' }).inputValue()) === ' ana@example.be ')
+  check('feedback: the e-mail is kept during the page’s life', (await dialog.getByRole('textbox', { name: 'E-mail pour vous répondre (facultatif)' }).inputValue()) === 'ana@example.be')
   await dialog.getByRole('button', { name: '3 étoiles' }).click()
   check('feedback: three stars hide the publication box', (await dialog.getByRole('checkbox').count()) === 0)
   await dialog.getByRole('button', { name: 'Envoyer' }).click()

@@ -6,7 +6,7 @@ import { join } from 'node:path'
 import jsQR from 'jsqr'
 import { check, must, screenshot, snapshot, startBridge, tempDir, testControl, TIMEOUT, until } from './helpers.mjs'
 import { address, audit, NARROW, openPage, seed, shows, sizeName, SIZES, startBridgeOn, WIDE } from './pagekit.mjs'
-import { startServerWithData, toast } from './settingsKit.mjs'
+import { startBridgeAs, startServerWithData, toast } from './settingsKit.mjs'
 
 const soon = (days) => {
   const d = new Date(Date.UTC(2026, 2, 10 + days))
@@ -179,8 +179,8 @@ async function feed(context) {
 async function household(context) {
   const folder = join(tempDir('remdex-ui-household-'), 'Cloud', 'Famille', 'Remdex')
   mkdirSync(folder, { recursive: true })
-  const a = await startBridge({ clock: '2026-03-10T09:00:00' })
-  const b = await startBridge({ clock: '2026-03-10T09:00:00' })
+  const a = await startBridgeAs('salon', { clock: '2026-03-10T09:00:00' })
+  const b = await startBridgeAs('bureau', { clock: '2026-03-10T09:00:00' })
   for (const x of [a, b]) await ready(x)
   const [one, two] = await seed(a, [
     { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: soon(20) },
@@ -193,6 +193,8 @@ async function household(context) {
   await must(b, 'household_sync_now')
   // B adds one and changes both: A receives 1 added and 2 updated.
   const items = (await snapshot(b)).deadlines
+  // Later changes win: B's edits happen an hour after A's.
+  await testControl(b, 'POST', '/test/clock', { now: '2026-03-10T10:00:00' })
   await seed(b, [{ kind: 'impots', title: 'Impôts', category: 'finances', dueDate: soon(60) }])
   for (const d of items) await must(b, 'save_deadline', { input: { ...d, title: `${d.title} (modifié)`, reminders: [7, 1] } })
   await must(b, 'household_sync_now')

@@ -3,7 +3,7 @@
 import { spawn, spawnSync } from 'node:child_process'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
-import { cleanups, tempDir, TIMEOUT } from './helpers.mjs'
+import { BRIDGE, cleanups, DIST, tempDir, TIMEOUT } from './helpers.mjs'
 import { SERVER } from './pagekit.mjs'
 
 /** remdex-server on a loopback port; resolves with its address and data folder. */
@@ -38,3 +38,23 @@ function findDb(dir) {
 
 /** The toast with that title, as a locator. */
 export const toast = (page, title) => page.locator('.toast').filter({ has: page.locator('.toast__title', { hasText: title }) })
+
+/** A devbridge speaking for another computer (its own device name and machine key). */
+export function startBridgeAs(device, { clock } = {}) {
+  const dataDir = tempDir('remdex-ui-bridge-')
+  const args = ['--data-dir', dataDir, '--port', '0', '--ui', DIST, '--no-background', '--device-name', device, '--machine-key', `${device}-key`]
+  if (clock) args.push('--clock', clock)
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(BRIDGE, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, REMDEX_SERVER_URL: 'http://127.0.0.1:9' } })
+    cleanups.push(() => child.kill('SIGTERM'))
+    let stderr = ''
+    child.stderr.on('data', (d) => (stderr += d))
+    const timer = setTimeout(() => reject(new Error(`devbridge did not start: ${stderr}`)), TIMEOUT)
+    child.on('exit', (code) => reject(new Error(`devbridge exited with ${code}: ${stderr}`)))
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer)
+      const url = new URL(/listening on (\S+)/.exec(line)?.[1] ?? '')
+      resolvePromise({ url: url.href, base: url.origin, token: url.searchParams.get('token') ?? '', dataDir })
+    })
+  })
+}
