@@ -457,6 +457,9 @@ TEST_F(Alerts, RecordsBeforeShowingAndShowsWithoutTheLock) {
             return inner.open_with_default_handler(p);
         }
         std::optional<std::filesystem::path> choose_folder(const std::string& t) override { return inner.choose_folder(t); }
+        std::expected<void, std::string> open_notification_settings() override {
+            return inner.open_notification_settings();
+        }
         std::expected<bool, std::string> autostart_is_enabled() override { return inner.autostart_is_enabled(); }
         std::expected<void, std::string> autostart_enable() override { return inner.autostart_enable(); }
         std::expected<void, std::string> autostart_disable() override { return inner.autostart_disable(); }

@@ -18,4 +18,10 @@ CommandResult command_test_notification(AppState& state, const Args&) {
 // Desktop notifications need no permission here.
 CommandResult command_notification_permission(AppState&, const Args&) { return ordered_json("granted"); }
 
+CommandResult command_open_notification_settings(AppState& state, const Args&) {
+    auto opened = state.platform().open_notification_settings();
+    if (!opened) return std::unexpected(opened.error());
+    return ordered_json(nullptr);
+}
+
 }  // namespace remdex

@@ -1,5 +1,6 @@
 #pragma once
-// app_info: the running version and how this copy was installed.
+// app_info: the running version, how this copy was installed, the maker's server base URL,
+// this installation's identifier and its platform name.
 
 #include "core/lib/commands.h"
 

@@ -63,6 +63,7 @@ const std::vector<Command>& command_table() {
         {"refresh_alerts", {}, M, nullptr, command_refresh_alerts},
         {"test_notification", {}, W, nullptr, command_test_notification},
         {"notification_permission", {}, W, nullptr, command_notification_permission},
+        {"open_notification_settings", {}, W, nullptr, command_open_notification_settings},
         {"app_info", {}, M, nullptr, command_app_info},
         {"check_update", {}, W, nullptr, command_check_update},
         {"pending_update", {}, M, nullptr, command_pending_update},

@@ -63,6 +63,9 @@ public:
     // Opens a file, folder or URL with the system's default handler.
     virtual std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) = 0;
 
+    // Opens the desktop's panel for notification settings; the error says why none could be opened.
+    virtual std::expected<void, std::string> open_notification_settings() = 0;
+
     // Folder chooser; nullopt when the user cancelled.
     virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
 

@@ -18,6 +18,7 @@
 #include "core/app/background.h"
 #include "core/app/dispatcher.h"
 #include "core/app/startup.h"
+#include "core/net/http_client.h"
 #include "shell/devbridge/bridge_script.h"
 #include "shell/headless/headless_platform.h"
 
@@ -373,7 +374,8 @@ int run(const Options& options) {
     // The interface: files from the built folder, index.html (with the bridge) for every other path.
     const std::filesystem::path ui_root = options.ui_dir;
     // The window's own policy, so that the browser tests run under the rules users get.
-    const std::string policy = content_security_policy(state.config().server_url);
+    // The server the core really reaches (REMDEX_SERVER_URL included) is the one the page may reach.
+    const std::string policy = content_security_policy(server_base_url(state.config()));
     auto serve_index = [ui_root, policy](httplib::Response& res) {
         auto index = read_file(ui_root / "index.html");
         if (!index) {

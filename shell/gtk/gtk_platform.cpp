@@ -164,6 +164,30 @@ std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::strin
     return chosen;
 }
 
+std::expected<void, std::string> GtkPlatform::open_notification_settings() {
+    // GNOME's panel, then KDE's (Plasma 6, then 5): whichever the desktop has.
+    struct Panel {
+        const char* program;
+        const char* page;
+    };
+    static constexpr Panel panels[] = {
+        {"gnome-control-center", "notifications"},
+        {"systemsettings", "kcm_notifications"},
+        {"systemsettings5", "kcm_notifications"},
+    };
+    for (const auto& panel : panels) {
+        gchar* program = g_find_program_in_path(panel.program);
+        if (!program) continue;
+        gchar* argv[] = {program, const_cast<gchar*>(panel.page), nullptr};
+        GError* error = nullptr;
+        bool started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, start_new_session, nullptr, nullptr, &error);
+        g_free(program);
+        if (!started) return std::unexpected(take_error(error));
+        return {};
+    }
+    return std::unexpected(std::string("Aucun panneau de réglages des notifications (GNOME ou KDE) n’est installé."));
+}
+
 std::filesystem::path GtkPlatform::autostart_path() const { return autostart_file(g_get_user_config_dir(), app_id_); }
 
 std::expected<bool, std::string> GtkPlatform::autostart_is_enabled() { return autostart_query(autostart_path()); }

@@ -85,6 +85,13 @@ std::optional<std::filesystem::path> HeadlessPlatform::choose_folder(const std::
     return answer;
 }
 
+std::expected<void, std::string> HeadlessPlatform::open_notification_settings() {
+    std::lock_guard lock(mutex_);
+    if (default_handler_failure_) return std::unexpected(*default_handler_failure_);
+    opened_.push_back("notification-settings");
+    return {};
+}
+
 std::expected<bool, std::string> HeadlessPlatform::autostart_is_enabled() {
     std::lock_guard lock(mutex_);
     return autostart_;

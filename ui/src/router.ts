@@ -5,6 +5,7 @@ import HistoryPage from './pages/HistoryPage.vue'
 import HomePage from './pages/HomePage.vue'
 import ListPage from './pages/ListPage.vue'
 import PlaceholderPage from './pages/PlaceholderPage.vue'
+import SettingsPage from './pages/SettingsPage.vue'
 
 // Pages still to come show their title only.
 const later = (path: string, title: string): RouteRecordRaw => ({ path, component: PlaceholderPage, meta: { title } })
@@ -16,7 +17,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/agenda', component: () => import('./pages/AgendaPage.vue') },
   { path: '/budget', component: BudgetPage },
   { path: '/historique', component: HistoryPage },
-  later('/reglages', 'Réglages'),
+  { path: '/reglages', component: SettingsPage },
   { path: '/:rest(.*)*', redirect: '/' },
 ]
 

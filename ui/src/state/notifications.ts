@@ -1,12 +1,10 @@
 // Whether the system lets the program notify, and the test alert.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { errorText, getBridge, isNative } from './bridge'
+import { errorText, isNative } from './bridge'
 import { call } from './call'
 import { t } from './i18n'
 import { useToasts } from './toasts'
-
-export const NOTIFICATION_SETTINGS_URL = 'ms-settings:notifications'
 
 export const useNotifications = defineStore('notifications', () => {
   const permission = ref('granted')
@@ -16,8 +14,14 @@ export const useNotifications = defineStore('notifications', () => {
     permission.value = await call<string>('notification_permission')
   }
 
+  // The desktop's own panel (GNOME or KDE), opened by the native side.
   async function openSettings(): Promise<void> {
-    await getBridge()?.openUrl(NOTIFICATION_SETTINGS_URL)
+    if (!isNative()) return
+    try {
+      await call('open_notification_settings')
+    } catch (e) {
+      useToasts().push({ tone: 'ruby', title: t('Réglages des notifications introuvables'), body: errorText(e) })
+    }
   }
 
   async function test(): Promise<boolean> {

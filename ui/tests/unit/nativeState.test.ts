@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransport } from '../../src/state/call'
-import { NOTIFICATION_SETTINGS_URL, useNotifications } from '../../src/state/notifications'
+import { useNotifications } from '../../src/state/notifications'
 import { useToasts } from '../../src/state/toasts'
 import { useUpdate } from '../../src/state/update'
 import { fakeBridge, type Handler } from './helpers'
@@ -105,6 +105,7 @@ describe('useNotifications', () => {
         if (failure) throw new Error(failure)
         return null
       },
+      open_notification_settings: () => null,
     })
     const n = useNotifications()
     const toasts = useToasts()
@@ -115,7 +116,7 @@ describe('useNotifications', () => {
     if (failure === 'NOTIFICATIONS_DENIED') {
       expect(action?.label).toBe('Ouvrir les Réglages')
       await action?.run()
-      expect(fake.opened).toEqual([NOTIFICATION_SETTINGS_URL])
+      expect(fake.calls.map((c) => c.cmd)).toEqual(['test_notification', 'open_notification_settings'])
     } else {
       expect(action).toBeUndefined()
     }

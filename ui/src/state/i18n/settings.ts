@@ -126,4 +126,12 @@ export const ROWS: readonly Row[] = [
   ["Vous utilisez la dernière version ({v}).", "You are using the latest version ({v}).", "Je gebruikt de nieuwste versie ({v})."],
   ["Vérification impossible", "Could not check", "Controleren mislukt"],
   ["Vérifiez votre connexion à Internet puis réessayez.", "Check your Internet connection and try again.", "Controleer je internetverbinding en probeer opnieuw."],
+  ["Linux (portable)", "Linux (portable)", "Linux (draagbaar)"],
+  ["Enregistrement impossible", "Could not save", "Opslaan mislukt"],
+  ["Réglage impossible", "Could not change the setting", "Instelling wijzigen mislukt"],
+  ["Copie impossible", "Could not copy", "Kopiëren mislukt"],
+  ["Ouverture impossible", "Could not open", "Openen mislukt"],
+  ["Sauvegarde impossible", "Could not create the backup", "Back-up maken mislukt"],
+  ["Impossible de quitter le foyer", "Could not leave the household", "Gezin verlaten mislukt"],
+  ["Réglages des notifications introuvables", "Notification settings not found", "Meldingsinstellingen niet gevonden"],
 ]
