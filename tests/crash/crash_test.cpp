@@ -350,9 +350,7 @@ TEST(KillDuring, Reset) {
 }
 
 // The calendar file in the downloads folder is always a whole calendar once written.
-// Disabled while the export writes the file in place (a kill during the write leaves it cut);
-// it passes once the export goes through replace_file. scripts/crash.sh runs it anyway.
-TEST(KillDuring, DISABLED_CalendarExport) {
+TEST(KillDuring, CalendarExport) {
     DataFolder seed;
     {
         auto db = seed.open();
