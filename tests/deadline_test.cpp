@@ -170,7 +170,10 @@ TEST(SaveDeadline, CreateWritesOneRowWithItsStatementsAndStoredForms) {
     auto saved = save(app, with(base_input(), {{"reminders", {1, 30}}, {"dueTime", "8:00"}}));
     app.db().set_trace(nullptr);
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(trace.front(),
+    // The row and its photo are one unit of work: a stop in between leaves neither.
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[0], "SAVEPOINT remdex_work");
+    EXPECT_EQ(trace[1],
               "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, reminders, hint, "
               "notes, amount, status, created_at, updated_at, due_time, uid, checklist, end_date, theme, repeat_weeks) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, lower(hex(randomblob(16))), "
@@ -202,7 +205,9 @@ TEST(SaveDeadline, EditChangesTheFieldsButNotTheLifeOfTheRow) {
     auto edited = save(app, with(base_input(), {{"id", 1}, {"title", "CT"}, {"dueDate", "2026-05-02"}}));
     app.db().set_trace(nullptr);
     ASSERT_TRUE(edited) << edited.error();
-    EXPECT_EQ(trace.front(),
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[0], "SAVEPOINT remdex_work");
+    EXPECT_EQ(trace[1],
               "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, recurrence_months=?6, "
               "reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, due_time=?13, end_date=?14, theme=?15, "
               "repeat_weeks=?16 WHERE id=?12");
