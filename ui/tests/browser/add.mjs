@@ -216,6 +216,7 @@ async function appointment(context, bridge) {
 
 export async function run(context) {
   const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await chooseAndAnswer(context, bridge)
   await rangesAndRepeats(context, bridge)
   await queue(context, bridge)

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { CHROMIUM, check, cleanups, screenshot, startBridge, tempDir, TIMEOUT, until, watchErrors } from './helpers.mjs'
+import { CHROMIUM, check, cleanups, must, screenshot, startBridge, tempDir, TIMEOUT, until, watchErrors } from './helpers.mjs'
 import { CLOCK, dateValue, drawDocument, openAt, toastShown, toasts } from './addShared.mjs'
 import { CARD } from './scan.mjs'
 
@@ -72,6 +72,7 @@ async function cameraBrowser(fake) {
 async function twoCameras() {
   const cam = await cameraBrowser(['--use-fake-device-for-media-stream=device-count=2'])
   const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await cam.grantPermissions(['camera'], { origin: bridge.base })
   const page = await openAt(cam, bridge, '/ajouter?kind=passeport')
   await page.getByRole('button', { name: 'Prendre une photo' }).click()
@@ -104,6 +105,8 @@ export async function run(context) {
   const cam = await cameraBrowser(['--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${video}`])
 
   const bridge = await startBridge({ clock: CLOCK })
+
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await cam.grantPermissions(['camera'], { origin: bridge.base })
   const page = await openAt(cam, bridge, '/ajouter?kind=eid')
   await recordStatus(page)

@@ -1,6 +1,6 @@
 // Reading a date from a photo against the devbridge: its `ocr_image` answers nothing yet, so the page
 // engine (served by the interface under /ocr/) reads the photo; the best date fills the answer.
-import { check, pagePolicy, screenshot, startBridge, TIMEOUT, until, watchErrors } from './helpers.mjs'
+import { check, must, pagePolicy, screenshot, startBridge, TIMEOUT, until, watchErrors } from './helpers.mjs'
 import { CLOCK, dateValue, drawDocument, openAt, toastShown, toasts } from './addShared.mjs'
 
 const QUESTION = 'Quelle est la date de fin de validité inscrite sur la carte ?'
@@ -35,6 +35,7 @@ async function choosePhoto(page, name, buffer) {
 
 export async function run(context) {
   const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   const policy = await pagePolicy(bridge)
   const page = await openAt(context, bridge, '/ajouter?kind=eid')
   const errors = watchErrors(page)

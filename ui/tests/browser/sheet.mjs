@@ -355,6 +355,7 @@ async function narrow(context, bridge) {
 
 export async function run(context) {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await wide(context, bridge)
   await narrow(context, bridge)
 }
