@@ -73,6 +73,12 @@ def run(peers):
             check("add: webdriver session on the real window", False, str(failure)[:500])
             return
         wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        # Past the first run: its layer would cover the page.
+        driver.execute_async("const done = arguments[arguments.length - 1];"
+                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
+                             ".then(() => done(true), () => done(false));")
+        driver.call("POST", "/refresh", {})
+        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
         driver.call("POST", "/url", {"url": "remdex://app/ajouter?kind=ct"})
         check("add: the address opens the answer step of its kind",
               wait_for(lambda: heading(driver) == "Contrôle technique", 20), repr(heading(driver)))

@@ -40,6 +40,12 @@ def run(peers):
             check("agenda: webdriver session on the real window", False, str(failure)[:500])
             return
         wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        # Past the first run: its layer would cover the page.
+        driver.execute_async("const done = arguments[arguments.length - 1];"
+                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
+                             ".then(() => done(true), () => done(false));")
+        driver.call("POST", "/refresh", {})
+        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
         driver.execute("localStorage.setItem('remdex-lang', 'fr')")
         driver.call("POST", "/url", {"url": "remdex://app/agenda"})
         shown = wait_for(lambda: driver.execute(

@@ -16,7 +16,7 @@ SERVER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(BINARY))),
 
 PAGES = [
     ("Accueil", "/", None),
-    ("Agenda", "/agenda", "Votre agenda"),
+    ("Agenda", "/agenda", None),  # its heading is the month shown
     ("Budget", "/budget", "Ce que vous coûtent vos échéances"),
     ("Mes échéances", "/echeances", "Mes échéances"),
     ("Historique", "/historique", "Historique"),

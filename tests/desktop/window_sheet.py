@@ -75,6 +75,13 @@ def run(peers):
             check("sheet: webdriver session on the real window", False, str(failure)[:500])
             return
         wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        # Past the first run, and no sharing prompt once the sheet closes: their layers would cover the page.
+        driver.execute_async("const done = arguments[arguments.length - 1];"
+                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
+                             ".then(() => window.__REMDEX__.invoke('set_setting', {key: 'share_prompt_next', value: '2099-01-01'}))"
+                             ".then(() => done(true), () => done(false));")
+        driver.call("POST", "/refresh", {})
+        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
         saved = driver.execute_async(INVOKE, "save_deadline", {"input": {
             "kind": "assurance-habitation", "title": "Assurance habitation", "category": "maison",
             "dueDate": time.strftime("%Y-%m-%d", time.localtime(time.time() + 20 * 86400)),
@@ -138,11 +145,15 @@ def run(peers):
             driver.call("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": [
                 {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
 
-        dialogs = "return document.querySelectorAll('[role=\"dialog\"]').length"
+        # Dialogs on screen: other layers of the frame may keep theirs in the page, out of sight.
+        dialogs = ("return [...document.querySelectorAll('[role=\"dialog\"]')]"
+                   ".filter((d) => d.getClientRects().length > 0).length")
         escape()
         check("sheet: Escape closes the preview first", wait_for(lambda: driver.execute(dialogs) == 1, 5))
         escape()
-        check("sheet: a second Escape closes the sheet", wait_for(lambda: driver.execute(dialogs) == 0, 5))
+        check("sheet: a second Escape closes the sheet", wait_for(lambda: driver.execute(dialogs) == 0, 5),
+              driver.execute("return [...document.querySelectorAll('[role=\"dialog\"]')]"
+                             ".map((d) => (d.getAttribute('aria-label') || d.className) + ':' + d.getClientRects().length).join(', ')"))
         back = driver.execute("return document.activeElement ? document.activeElement.textContent : ''")
         check("sheet: focus is back on its row", "Assurance habitation" in (back or ""), repr(back)[:120])
     except WebDriverError as failure:
