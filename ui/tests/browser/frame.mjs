@@ -7,7 +7,7 @@ import { address, audit, NARROW, openPage, releasesWith, seed, shows, sizeName, 
 const PAGES = [
   ['/', null],
   ['/echeances', 'Mes échéances'],
-  ['/agenda', 'Votre agenda'],
+  ['/agenda', null], // its heading is the month shown
   ['/budget', 'Ce que vous coûtent vos échéances'],
   ['/historique', 'Historique'],
   ['/reglages', 'Réglages'],

@@ -184,7 +184,7 @@ async function withoutBridge(context, policy) {
   await page.keyboard.press('Escape')
 
   await page.goto(`${origin}agenda`)
-  check('preview: a later page answers on its own path', await page.getByRole('heading', { level: 1, name: 'Votre agenda' }).isVisible())
+  check('preview: a later page answers on its own path', await until(() => page.getByRole('heading', { level: 1 }).first().isVisible().catch(() => false)))
   check('preview: no page error and nothing refused by the page policy', errors.length === 0, errors.join(' | '))
   await page.close()
 }
