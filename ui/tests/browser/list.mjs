@@ -13,6 +13,7 @@ const selected = (page) => page.getByRole('tab', { selected: true }).textContent
 async function seeded() {
   const bridge = await startBridge({ clock: CLOCK })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' }) // no sharing prompt over the rows
   await must(bridge, 'set_setting', {
     key: 'themes',
     value: JSON.stringify([
