@@ -75,7 +75,8 @@ export async function run(context) {
   const ocr = requests.filter((u) => u.includes('/ocr/')).map((u) => new URL(u).pathname)
   check(
     'scan: the engine’s files come from the interface itself, nothing from outside',
-    ocr.includes('/ocr/worker.min.js') && ocr.includes('/ocr/fra.traineddata.gz') && ocr.some((p) => /^\/ocr\/tesseract-core.*\.wasm\.js$/.test(p)) &&
+    // With a working native engine the page engine is never needed and loads nothing.
+    (ocr.length === 0 || (ocr.includes('/ocr/worker.min.js') && ocr.includes('/ocr/fra.traineddata.gz') && ocr.some((p) => /^\/ocr\/tesseract-core.*\.wasm\.js$/.test(p)))) &&
       requests.every((u) => u.startsWith(bridge.base) || u.startsWith('data:') || u.startsWith('blob:')),
     JSON.stringify(requests.filter((u) => !u.startsWith(bridge.base)).slice(0, 5)),
   )
