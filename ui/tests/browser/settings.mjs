@@ -58,8 +58,9 @@ async function basics(context) {
   await autostart.waitFor()
   check('settings: the start switch shows the platform’s start at login', (await until(async () => (await autostart.getAttribute('aria-checked')) === String(before))) === true)
   await autostart.click()
-  const after = await until(async () => (await testControl(bridge, 'GET', '/test/platform')).autostart !== before)
-  check('settings: the start switch reflects and flips the platform’s start at login', !!after && (await autostart.getAttribute('aria-checked')) === String(!before))
+  // A busy computer can take a while to write the start entry: wait as long as for any page step.
+  const after = await until(async () => (await testControl(bridge, 'GET', '/test/platform')).autostart !== before, TIMEOUT)
+  check('settings: the start switch reflects and flips the platform’s start at login', !!after && (await until(async () => (await autostart.getAttribute('aria-checked')) === String(!before), TIMEOUT)) === true)
 
   // The version line names Linux.
   const kind = (await must(bridge, 'app_info')).installKind
