@@ -33,8 +33,17 @@ export const useRemdex = defineStore('remdex', () => {
   const next = computed<Deadline | null>(() => tasks.value[0] ?? null)
   const userName = computed(() => settings.value.user_name ?? '')
 
+  // Writes that change the store in place; a snapshot asked for before one of them ended may
+  // predate it, so it is asked for again rather than put back over the newer state.
+  let localWrites = 0
+
   async function load(): Promise<void> {
-    const snap = await call<Snapshot>('get_snapshot')
+    let seen: number
+    let snap: Snapshot
+    do {
+      seen = localWrites
+      snap = await call<Snapshot>('get_snapshot')
+    } while (seen !== localWrites)
     deadlines.value = snap.deadlines
     history.value = snap.history
     settings.value = { ...snap.settings }
@@ -67,6 +76,7 @@ export const useRemdex = defineStore('remdex', () => {
 
   async function setSetting(key: string, value: string): Promise<void> {
     await call('set_setting', { key, value })
+    localWrites++
     settings.value = { ...settings.value, [key]: value }
   }
 
@@ -76,6 +86,7 @@ export const useRemdex = defineStore('remdex', () => {
 
   async function setChecklist(id: number, steps: Step[]): Promise<Deadline> {
     const updated = await call<Deadline>('set_checklist', { id, steps })
+    localWrites++
     deadlines.value = deadlines.value.map((d) => (d.id === id ? updated : d))
     return updated
   }

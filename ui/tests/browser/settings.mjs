@@ -50,7 +50,10 @@ async function basics(context) {
   const alerts = page.getByRole('switch', { name: 'Alertes à l’écran' })
   check('settings: alerts switch on when the setting is missing', (await alerts.getAttribute('aria-checked')) === 'true')
   await alerts.click()
-  check('settings: switching alerts off writes notifications "0"', (await until(async () => (await snapshot(bridge)).settings.notifications === '0')) && (await alerts.getAttribute('aria-checked')) === 'false')
+  // The store learns of the write after the core has stored it: wait for both, as long as for any page step.
+  const alertsStored = await until(async () => (await snapshot(bridge)).settings.notifications === '0', TIMEOUT)
+  const alertsShown = await until(async () => (await alerts.getAttribute('aria-checked')) === 'false', TIMEOUT)
+  check('settings: switching alerts off writes notifications "0"', !!alertsStored && !!alertsShown, `stored ${alertsStored} shown ${alertsShown}`)
   // The core may set the start at login itself on a first start; the page reads it when it opens.
   const before = (await testControl(bridge, 'GET', '/test/platform')).autostart
   await page.reload()

@@ -286,3 +286,31 @@ describe('start sequence', () => {
     expect(fake.calls.some((c) => c.cmd === 'set_setting')).toBe(false)
   })
 })
+
+describe('a snapshot that crosses a write', () => {
+  it('is asked for again rather than put back over a setting written meanwhile', async () => {
+    const stored: Record<string, string> = { notifications: '1' }
+    const held: Array<() => void> = []
+    const fake = install({
+      // The first snapshot is read before the write and answered after it.
+      get_snapshot: () => {
+        const settings = { ...stored }
+        return held.length === 0 && fake.calls.filter((c) => c.cmd === 'get_snapshot').length === 1
+          ? new Promise((resolve) => held.push(() => resolve(snapshot({ settings }))))
+          : snapshot({ settings })
+      },
+      set_setting: ({ key, value }) => {
+        stored[key as string] = value as string
+        return null
+      },
+    })
+    const r = useRemdex()
+    const loading = r.load()
+    await r.setSetting('notifications', '0')
+    expect(r.settings.notifications).toBe('0')
+    held.forEach((release) => release())
+    await loading
+    expect(r.settings.notifications).toBe('0')
+    expect(fake.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(2)
+  })
+})
