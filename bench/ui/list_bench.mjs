@@ -37,9 +37,13 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 async function main() {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
-  for (let i = 0; i < N; i += 200) {
-    await Promise.all(Array.from({ length: Math.min(200, N - i) }, (_, k) => must(bridge, 'save_deadline', { input: input(i + k) })))
+  // A few saves in flight at once: the devbridge answers one request at a time, and a crowd of
+  // waiting connections overflows its queue.
+  let nextItem = 0
+  const saver = async () => {
+    while (nextItem < N) await must(bridge, 'save_deadline', { input: input(nextItem++) })
   }
+  await Promise.all(Array.from({ length: 4 }, saver))
   const seeded = (await must(bridge, 'get_snapshot')).deadlines.length
   if (seeded !== N) throw new Error(`seeded ${seeded} items, not ${N}`)
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
