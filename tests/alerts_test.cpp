@@ -1,6 +1,6 @@
 // The alert refresh on a real database file with a fixed clock: which reminders are shown,
 // what is recorded in `notified`, the counts, the grouping, the indicators and the event;
-// the three alert commands; the notification identity files.
+// the alert commands; the notification identity files.
 
 #include <gtest/gtest.h>
 
@@ -528,6 +528,17 @@ TEST_F(Alerts, Commands) {
     EXPECT_EQ(all[before].body, "Les notifications fonctionnent. Vous serez prévenu à temps, promis.");
     EXPECT_EQ(all[before + 1].title, "Remdex waakt over u ✦");
     EXPECT_EQ(all[before + 1].body, "De meldingen werken. U wordt tijdig verwittigd, beloofd.");
+
+    // The desktop's notification panel: opened through the platform, whose failure text reaches the page as it is.
+    auto opened = call("open_notification_settings");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(opened->is_null());
+    EXPECT_EQ(app.platform.opened(), std::vector<std::string>{"notification-settings"});
+    app.platform.script_default_handler_failure("Aucun panneau de réglages des notifications (GNOME ou KDE) n’est installé.");
+    auto refused = call("open_notification_settings");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Aucun panneau de réglages des notifications (GNOME ou KDE) n’est installé.");
+    EXPECT_EQ(app.platform.opened().size(), 1u);
 }
 
 TEST(NotificationIdentity, WritesTheIconBesideTheDatabaseAndTheDesktopEntry) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "core/app/app_info.h"
 #include "core/lib/executable.h"
@@ -123,4 +127,53 @@ TEST(AppInfo, InstallKindFollowsTheUninstallFile) {
     EXPECT_EQ(install_kind(exe), "portable");
     { std::ofstream(folder.path() / "uninstall") << "#!/bin/sh\n"; }
     EXPECT_EQ(install_kind(exe), "installer");
+}
+
+TEST(AppInfo, NamesTheServerThisComputerAndItsPlatform) {
+    TestApp app;
+    app.platform.set_identity("pc-a", "key-a");
+    auto info = [&] {
+        auto answer = run_command(*app.state, *find_command("app_info"), nlohmann::json::object());
+        EXPECT_TRUE(answer) << answer.error();
+        return answer.value_or(nlohmann::ordered_json::object());
+    };
+
+    // The page posts feedback to serverUrl: the build's server unless the environment names another,
+    // always without a trailing slash (the page appends "/api/…").
+    const char* before = std::getenv("REMDEX_SERVER_URL");
+    std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    struct Case {
+        std::optional<std::string> env;
+        std::string expected;
+    };
+    std::string built = REMDEX_DEFAULT_SERVER_URL;
+    while (!built.empty() && built.back() == '/') built.pop_back();
+    const Case cases[] = {
+        {std::nullopt, built},
+        {"", built},
+        {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+        {"http://127.0.0.1:8123//", "http://127.0.0.1:8123"},
+    };
+    for (const auto& c : cases) {
+        if (c.env) ::setenv("REMDEX_SERVER_URL", c.env->c_str(), 1);
+        else ::unsetenv("REMDEX_SERVER_URL");
+        EXPECT_EQ(info()["serverUrl"], c.expected) << (c.env ? *c.env : "(unset)");
+    }
+    if (kept) ::setenv("REMDEX_SERVER_URL", kept->c_str(), 1);
+    else ::unsetenv("REMDEX_SERVER_URL");
+
+    EXPECT_EQ(info()["platform"], "linux");
+
+    // deviceId is the name this computer goes by in a household folder, never the machine key itself.
+    std::string id = info()["deviceId"];
+    EXPECT_EQ(id.size(), 12u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_EQ(info()["deviceId"], id) << "stable from one call to the next";
+    remdex::testing::TempFolder shared;
+    app.platform.script_folder_choice(shared.path());
+    auto joined = run_command(*app.state, *find_command("household_choose"), nlohmann::json::object());
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_TRUE(std::filesystem::exists(shared.path() / ("remdex-" + id + ".json")));
+    app.platform.set_identity("pc-b", "key-b");
+    EXPECT_NE(info()["deviceId"], id) << "another machine key, another computer";
 }
