@@ -4,7 +4,9 @@ single instance, tray, notifications, close-to-tray, --hidden, start-up failure,
 page inside the window driven through WebKitWebDriver. Every window_*.py module beside
 this file adds its own checks through its run(peers).
 
-Usage: desktop_test.py REMDEX_BINARY OUTPUT_DIR   (DISPLAY and DBUS_SESSION_BUS_ADDRESS set)
+Usage: desktop_test.py REMDEX_BINARY OUTPUT_DIR [NAME...]   (DISPLAY and DBUS_SESSION_BUS_ADDRESS set)
+NAME picks what runs: "base" for the checks of this file, a module as window_settings or
+settings; without a NAME everything runs.
 Prints PASS/FAIL per check; exits 1 when any check failed."""
 
 import glob
@@ -317,16 +319,32 @@ def test_webdriver(peers):
         driver.quit()
 
 
+def selection(names):
+    """(run the base checks, [modules]) for the names asked; an unknown name ends the run."""
+    modules = [os.path.splitext(os.path.basename(p))[0] for p in sorted(glob.glob(os.path.join(HERE, "window_*.py")))]
+    if not names:
+        return True, modules
+    chosen = []
+    for name in names:
+        module = name if name in modules else f"window_{name}"
+        if name != "base" and module not in modules:
+            sys.exit(f"unknown desktop check {name!r}: base, " + ", ".join(modules))
+        if name != "base" and module not in chosen:
+            chosen.append(module)
+    return "base" in names, [m for m in modules if m in chosen]
+
+
 def main():
+    base, modules = selection(sys.argv[3:])
     peers = Peers()
     try:
-        env = test_first_start(peers)
-        if env:
-            test_hidden(peers, env)
-        test_startup_failure()
-        test_webdriver(peers)
-        for path in sorted(glob.glob(os.path.join(HERE, "window_*.py"))):
-            name = os.path.splitext(os.path.basename(path))[0]
+        if base:
+            env = test_first_start(peers)
+            if env:
+                test_hidden(peers, env)
+            test_startup_failure()
+            test_webdriver(peers)
+        for name in modules:
             importlib.import_module(name).run(peers)
     finally:
         peers.stop()

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Desktop tests of the real remdex: tests/desktop/run.sh BUILD_DIR
+# Desktop tests of the real remdex: tests/desktop/run.sh BUILD_DIR [NAME...]
+# NAME: "base" (the checks of desktop_test.py) or a window_*.py module, with or without its
+# "window_" prefix; none runs everything. Screenshots and logs go to REMDEX_DESKTOP_OUT,
+# else BUILD_DIR/desktop-test (emptied first).
 # Needs an X display of at least 1280x900 in 24-bit colour and a private session bus;
 # whatever is missing is started here (Xvfb through xvfb-run, dbus-run-session).
 set -euo pipefail
@@ -28,11 +31,11 @@ if [ -z "${REMDEX_DESKTOP_BUS:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 
-out="$build/desktop-test"
-rm -rf "$out"; mkdir -p "$out"
+out="${REMDEX_DESKTOP_OUT:-$build/desktop-test}"
+rm -rf "$out"; mkdir -p "$out"; out=$(cd "$out" && pwd)
 cd "$here"
 export PYTHONDONTWRITEBYTECODE=1
 status=0
-/usr/bin/python3 "$here/desktop_test.py" "$binary" "$out" || status=$?
+/usr/bin/python3 "$here/desktop_test.py" "$binary" "$out" "${@:2}" || status=$?
 echo "screenshots and logs: $out"
 exit $status

@@ -3,17 +3,11 @@ server offers actions ("C’est fait", "Ouvrir"), a click on its body, the group
 notification's "Ouvrir", nothing more without the capability, and the refresh on waking
 from sleep (a fake logind on a private system bus)."""
 
-import os
 import time
 
+import page
 import xwin
-from harness import (BINARY, OUT, PrivateSystemBus, check, invoke_notification_action, profile,
-                     set_notification_capabilities, wait_for)
-from webdriver import Driver, WebDriverError
-
-INVOKE = ("const done = arguments[arguments.length - 1];"
-          "window.__REMDEX__.invoke(arguments[0], arguments[1])"
-          ".then(r => done({ok: r}), e => done({error: e instanceof Error ? e.message : String(e)}));")
+from harness import PrivateSystemBus, check, invoke_notification_action, profile, set_notification_capabilities, wait_for
 
 # Everything that may differ between two deadlines completed the same way.
 OWN = {"id", "title", "uid", "createdAt", "updatedAt", "completedAt", "deadlineId", "doneAt"}
@@ -27,20 +21,17 @@ def run(peers):
     _, env = profile("actions")
     system = PrivateSystemBus()
     env["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
-    driver = Driver(env, os.path.join(OUT, "webdriver-actions.log"))
+    driver = page.start(env, "actions", session_check="actions: webdriver session")
+    if not driver:
+        system.stop()
+        return
     try:
-        try:
-            driver.start(BINARY, ["--automation"])
-        except WebDriverError as failure:
-            check("actions: webdriver session", False, str(failure)[:500])
-            return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
         driver.execute("window.__opened = []; window.__counts = [];"
                        "window.__REMDEX__.listen('open-deadline', p => window.__opened.push(p));"
                        "window.__REMDEX__.listen('alerts-updated', p => window.__counts.push(p));")
 
         def invoke(cmd, args=None):
-            return driver.execute_async(INVOKE, cmd, args or {})
+            return page.invoke(driver, cmd, args)
 
         def save(title, months=None):
             tomorrow = time.strftime("%Y-%m-%d", time.localtime(time.time() + 86400))

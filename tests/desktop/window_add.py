@@ -6,14 +6,9 @@ import json
 import os
 import time
 
-from harness import BINARY, OUT, check, profile, wait_for
-from webdriver import Driver, WebDriverError
-
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-
-INVOKE = ("const done = arguments[arguments.length - 1];"
-          "window.__REMDEX__.invoke(arguments[0], arguments[1])"
-          ".then(r => done({ok: r}), e => done({error: e instanceof Error ? e.message : String(e)}));")
+from harness import OUT, check, profile, wait_for
+from page import INVOKE, click, past_first_run, start
+from webdriver import WebDriverError
 
 # A photographed card drawn in the page and handed to the scan's file input as a user's file would be.
 PHOTO = """
@@ -38,47 +33,17 @@ c.toBlob((blob) => {
 TOASTS = "return Array.from(document.querySelectorAll('.toast__title')).map(e => e.textContent.trim())"
 
 
-def find(driver, xpath):
-    try:
-        found = driver.call("POST", "/element", {"using": "xpath", "value": xpath})
-        return found[ELEMENT]
-    except WebDriverError:
-        return None
-
-
-def click(driver, xpath, timeout=10):
-    def attempt():
-        element = find(driver, xpath)
-        if not element:
-            return False
-        try:
-            driver.call("POST", f"/element/{element}/click", {})
-            return True
-        except WebDriverError:
-            return False
-    return bool(wait_for(attempt, timeout, 0.25))
-
-
 def heading(driver):
     return driver.execute("const h = document.querySelector('h1'); return h ? h.textContent.trim() : ''")
 
 
 def run(peers):
     _, env = profile("add")
-    driver = Driver(env, os.path.join(OUT, "webdriver-add.log"))
+    driver = start(env, "add")
+    if not driver:
+        return
     try:
-        try:
-            driver.start(BINARY, ["--automation"])
-        except WebDriverError as failure:
-            check("add: webdriver session on the real window", False, str(failure)[:500])
-            return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
-        # Past the first run: its layer would cover the page.
-        driver.execute_async("const done = arguments[arguments.length - 1];"
-                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
-                             ".then(() => done(true), () => done(false));")
-        driver.call("POST", "/refresh", {})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        past_first_run(driver)
         driver.call("POST", "/url", {"url": "remdex://app/ajouter?kind=ct"})
         check("add: the address opens the answer step of its kind",
               wait_for(lambda: heading(driver) == "Contrôle technique", 20), repr(heading(driver)))

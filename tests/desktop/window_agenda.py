@@ -1,51 +1,17 @@
 """The agenda in the real window: it opens on the month view, and a day's "Ajouter ce jour-là"
 leads to the add form with that date."""
 
-import os
-
-from harness import BINARY, OUT, check, profile, wait_for
-from webdriver import Driver, WebDriverError
-
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-
-
-def find(driver, xpath):
-    try:
-        found = driver.call("POST", "/element", {"using": "xpath", "value": xpath})
-        return found[ELEMENT]
-    except WebDriverError:
-        return None
-
-
-def click(driver, xpath, timeout=10):
-    def attempt():
-        element = find(driver, xpath)
-        if not element:
-            return False
-        try:
-            driver.call("POST", f"/element/{element}/click", {})
-            return True
-        except WebDriverError:
-            return False
-    return bool(wait_for(attempt, timeout, 0.25))
+from harness import check, profile, wait_for
+from page import click, past_first_run, start
 
 
 def run(peers):
     _, env = profile("agenda")
-    driver = Driver(env, os.path.join(OUT, "webdriver-agenda.log"))
+    driver = start(env, "agenda")
+    if not driver:
+        return
     try:
-        try:
-            driver.start(BINARY, ["--automation"])
-        except WebDriverError as failure:
-            check("agenda: webdriver session on the real window", False, str(failure)[:500])
-            return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
-        # Past the first run: its layer would cover the page.
-        driver.execute_async("const done = arguments[arguments.length - 1];"
-                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
-                             ".then(() => done(true), () => done(false));")
-        driver.call("POST", "/refresh", {})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        past_first_run(driver)
         driver.execute("localStorage.setItem('remdex-lang', 'fr')")
         driver.call("POST", "/url", {"url": "remdex://app/agenda"})
         shown = wait_for(lambda: driver.execute(

@@ -9,9 +9,9 @@ import tempfile
 import time
 
 from harness import BINARY, OUT, check, profile, wait_for
-from webdriver import Driver, WebDriverError
+from page import click, find, past_first_run, start
+from webdriver import WebDriverError
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SERVER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(BINARY))), "server", "remdex-server")
 
 PAGES = [
@@ -24,27 +24,6 @@ PAGES = [
 ]
 
 NOTES = "## Nouveautés\n- Rappels plus précis\n"
-
-
-def find(driver, xpath):
-    try:
-        return driver.call("POST", "/element", {"using": "xpath", "value": xpath})[ELEMENT]
-    except WebDriverError:
-        return None
-
-
-def click(driver, xpath, timeout=10):
-    """Clicks once the element is there and takes the click (the splash covers the page at first)."""
-    def attempt():
-        element = find(driver, xpath)
-        if not element:
-            return False
-        try:
-            driver.call("POST", f"/element/{element}/click", {})
-            return True
-        except WebDriverError:
-            return False
-    return bool(wait_for(attempt, timeout, 0.25))
 
 
 def releases():
@@ -123,19 +102,12 @@ def run(peers):
             return
         _, env = profile("frame")
         env["REMDEX_SERVER_URL"] = url
-        driver = Driver(env, os.path.join(OUT, "webdriver-frame.log"))
+        driver = start(env, "frame")
+        if not driver:
+            return
         try:
-            try:
-                driver.start(BINARY, ["--automation"])
-            except WebDriverError as failure:
-                check("frame: webdriver session on the real window", False, str(failure)[:500])
-                return
-            wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
             # The first-run flow stays out of the way: this check is about the frame.
-            driver.execute_async("const done = arguments[arguments.length - 1];"
-                                 "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
-                                 ".then(() => done(true), () => done(false));")
-            driver.call("POST", "/refresh", {})
+            past_first_run(driver)
             navigation(driver)
             banner(driver)
         except WebDriverError as failure:

@@ -5,14 +5,9 @@ import json
 import os
 import time
 
-from harness import BINARY, OUT, check, profile, wait_for
-from webdriver import Driver, WebDriverError
-
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-
-INVOKE = ("const done = arguments[arguments.length - 1];"
-          "window.__REMDEX__.invoke(arguments[0], arguments[1])"
-          ".then(r => done({ok: r}), e => done({error: e instanceof Error ? e.message : String(e)}));")
+from harness import OUT, check, profile, wait_for
+from page import INVOKE, click, find, past_first_run, start
+from webdriver import WebDriverError
 
 # A one-page PDF (with its cross-reference table), handed to the page's file input as a user's file would be.
 ATTACH = """
@@ -38,28 +33,6 @@ done({ok: true});
 """
 
 
-def find(driver, xpath):
-    try:
-        found = driver.call("POST", "/element", {"using": "xpath", "value": xpath})
-        return found[ELEMENT]
-    except WebDriverError:
-        return None
-
-
-def click(driver, xpath, timeout=10):
-    """Clicks once the element is there and can take the click (the sheet slides in first)."""
-    def attempt():
-        element = find(driver, xpath)
-        if not element:
-            return False
-        try:
-            driver.call("POST", f"/element/{element}/click", {})
-            return True
-        except WebDriverError:
-            return False
-    return bool(wait_for(attempt, timeout, 0.25))
-
-
 def snapshot_item(driver, title):
     snap = driver.execute_async(INVOKE, "get_snapshot", {})
     return next((d for d in snap.get("ok", {}).get("deadlines", []) if d["title"] == title), None)
@@ -67,21 +40,12 @@ def snapshot_item(driver, title):
 
 def run(peers):
     _, env = profile("sheet")
-    driver = Driver(env, os.path.join(OUT, "webdriver-sheet.log"))
+    driver = start(env, "sheet")
+    if not driver:
+        return
     try:
-        try:
-            driver.start(BINARY, ["--automation"])
-        except WebDriverError as failure:
-            check("sheet: webdriver session on the real window", False, str(failure)[:500])
-            return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
-        # Past the first run, and no sharing prompt once the sheet closes: their layers would cover the page.
-        driver.execute_async("const done = arguments[arguments.length - 1];"
-                             "window.__REMDEX__.invoke('set_setting', {key: 'onboarded', value: '1'})"
-                             ".then(() => window.__REMDEX__.invoke('set_setting', {key: 'share_prompt_next', value: '2099-01-01'}))"
-                             ".then(() => done(true), () => done(false));")
-        driver.call("POST", "/refresh", {})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        # No sharing prompt once the sheet closes: its layer would cover the page.
+        past_first_run(driver, share_prompt=False)
         saved = driver.execute_async(INVOKE, "save_deadline", {"input": {
             "kind": "assurance-habitation", "title": "Assurance habitation", "category": "maison",
             "dueDate": time.strftime("%Y-%m-%d", time.localtime(time.time() + 20 * 86400)),

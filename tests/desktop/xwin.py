@@ -1,10 +1,11 @@
 """What the X server shows: windows by title, their state and size, closing one as a
-window manager would, and screenshots of the whole screen."""
+window manager would, and screenshots of the whole screen; keys and clicks as a user's."""
 
 import ctypes
 import ctypes.util
 import re
 import subprocess
+import time
 
 import gi
 
@@ -122,3 +123,81 @@ def brightest(pixbuf, area):
         if row:
             best = max(best, max(row))
     return best
+
+
+# Keyboard and pointer as a user's, through the XTEST extension (libXtst comes with x11-utils).
+_XK = {"ctrl": 0xFFE3, "shift": 0xFFE1}
+_input = None
+
+
+def _xtest():
+    global _input
+    if _input is None:
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        display = x11.XOpenDisplay(None)
+        if not display:
+            raise RuntimeError("cannot open display")
+        _input = (x11, xtst, display)
+    return _input
+
+
+def _keycode(keysym):
+    """(keycode, needs shift) of a keysym on the server's keyboard map."""
+    x11, _, display = _xtest()
+    code = x11.XKeysymToKeycode(display, keysym)
+    if not code:
+        raise ValueError(f"keysym {keysym:#x} is not on the keyboard")
+    return code, x11.XkbKeycodeToKeysym(display, code, 0, 0) != keysym
+
+
+def _tap(code, modifiers=()):
+    x11, xtst, display = _xtest()
+    held = [_keycode(_XK[m])[0] for m in modifiers]
+    for c in held:
+        xtst.XTestFakeKeyEvent(display, c, 1, 0)
+    xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    for c in reversed(held):
+        xtst.XTestFakeKeyEvent(display, c, 0, 0)
+    x11.XFlush(display)
+    time.sleep(0.03)
+
+
+def press(combo):
+    """A key by its X name, with modifiers: "Tab", "Return", "Escape", "ctrl+l"."""
+    *modifiers, name = combo.split("+")
+    x11, _, _ = _xtest()
+    keysym = x11.XStringToKeysym(name.encode())
+    code, shifted = _keycode(keysym)
+    _tap(code, modifiers + (["shift"] if shifted else []))
+
+
+def type_text(text):
+    """Printable ASCII, one key at a time (Latin-1 keysyms are the characters' codes)."""
+    for char in text:
+        code, shifted = _keycode(ord(char))
+        _tap(code, ["shift"] if shifted else [])
+
+
+def click_at(x, y):
+    x11, xtst, display = _xtest()
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XFlush(display)
+    time.sleep(0.1)
+    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+    x11.XFlush(display)
+    time.sleep(0.1)
