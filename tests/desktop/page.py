@@ -33,6 +33,11 @@ def ready(driver):
     return driver.execute("return document.readyState") == "complete"
 
 
+def past_splash(driver, timeout=20):
+    """True once the opening splash has left the page."""
+    return bool(wait_for(lambda: driver.execute("return !document.querySelector('.splash')"), timeout))
+
+
 def invoke(driver, command, args=None):
     return driver.execute_async(INVOKE, command, args or {})
 

@@ -104,7 +104,7 @@ def keyboard_route(driver):
         "const r = a.getBoundingClientRect();"
         "return r.width ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null"), 15)
     # The opening splash covers the page for its first seconds.
-    if not centre or not wait_for(lambda: driver.execute("return !document.querySelector('.splash')"), 20):
+    if not centre or not page.past_splash(driver):
         return "the side bar’s “Réglages” never showed"
     time.sleep(0.5)
     driver.call("POST", "/actions", {"actions": [{
@@ -251,6 +251,7 @@ def session(tag, binary, installed):
               bool(version) and wait_for(lambda: version_line(driver) == expected, 5), repr(version_line(driver)))
         if not installed:
             return
+        page.past_splash(driver)
         time.sleep(1.0)
         driver.screenshot(os.path.join(OUT, "window-settings.png"))
         autostart(driver, env, binary)
