@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -72,8 +73,19 @@ inline std::string exchange(int port, std::string_view request) {
     return answer;
 }
 
-// Answers every connection with the same bytes: reads the request head, writes the answer,
-// closes the sending half and drains what the client still sends.
+// Length of the body a request head announces (Content-Length, any case); 0 without one.
+inline std::size_t announced_body(std::string_view head) {
+    std::string lower(head);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+}
+
+// Answers every connection with the same bytes. The whole request (head and announced body) is
+// read first, so closing right after the answer ends the connection cleanly: nothing unread
+// means no reset that could cut the answer, and no lingering that would hold up the next
+// connection (the listener serves one at a time).
 class ScriptedServer {
 public:
     ScriptedServer() : fd_(loopback_socket(0, port_)), thread_([this] { serve(); }) { thread_.detach(); }
@@ -89,7 +101,13 @@ private:
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos && read_some(client, request, 2000)) {
+            std::size_t head_end;
+            while ((head_end = request.find("\r\n\r\n")) == std::string::npos && read_some(client, request, 2000)) {
+            }
+            if (head_end != std::string::npos) {
+                const std::size_t whole = head_end + 4 + announced_body(std::string_view(request).substr(0, head_end));
+                while (request.size() < whole && read_some(client, request, 2000)) {
+                }
             }
             std::string answer;
             {
@@ -97,9 +115,6 @@ private:
                 answer = answer_;
             }
             send_all(client, answer);
-            ::shutdown(client, SHUT_WR);
-            std::string rest;
-            while (read_some(client, rest, 200)) rest.clear();
             ::close(client);
         }
     }
