@@ -139,8 +139,16 @@ std::string event_script(const std::string& name, const ordered_json& payload) {
 
 Bridge::Bridge(AppState& state, WorkerPool& workers) : state_(state), workers_(workers), token_(random_token()) {}
 
+void Bridge::expect_page() {
+    if (!view_) page_coming_ = true;
+}
+
 void Bridge::attach(const RemdexWebApi& web, GtkWidget* view) {
+    // What waited for this view stays held until its page has loaded.
+    bool coming = page_coming_;
+    auto held = std::move(held_);
     detach();
+    if (coming) held_ = std::move(held);
     web_ = &web;
     view_ = view;
 }
@@ -148,22 +156,24 @@ void Bridge::attach(const RemdexWebApi& web, GtkWidget* view) {
 void Bridge::detach() {
     view_ = nullptr;
     page_loaded_ = false;
+    page_coming_ = false;
     held_.clear();
 }
 
 void Bridge::page_state(bool loaded) {
     page_loaded_ = loaded;
-    if (!loaded) return;
+    if (!loaded || !view_) return;
     auto held = std::move(held_);
     held_.clear();
     for (const auto& [name, payload] : held) deliver_event(name, payload);
 }
 
 void Bridge::deliver_event(const std::string& name, const ordered_json& payload) {
-    // No page: nothing to tell (a new page reads the snapshot). A page still loading gets the
-    // events once it stands, such as the "open" of the notification that asked for it.
-    if (!view_) return;
-    if (!page_loaded_) {
+    // No page: nothing to tell (a new page reads the snapshot). A page still to come or still
+    // loading gets the events once it stands, such as the "open" of the notification that
+    // asked for it.
+    if (!view_ && !page_coming_) return;
+    if (!view_ || !page_loaded_) {
         if (held_.size() >= max_held_events) held_.erase(held_.begin());
         held_.emplace_back(name, payload);
         return;

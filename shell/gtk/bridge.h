@@ -35,9 +35,12 @@ public:
 
     // The page's script (window.__REMDEX__), to inject in every new view.
     std::string script() const { return bridge_script(token_); }
+    // A view is being made: events from now on wait for its page (as while it loads).
+    void expect_page();
     // The view that the messages and events go through from now on.
     void attach(const RemdexWebApi& web, GtkWidget* view);
-    // The view is going: events from now on are dropped (a new page reads the snapshot).
+    // The view is going (or will not come): events from now on are dropped (a new page reads
+    // the snapshot).
     void detach();
     void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
 
@@ -59,6 +62,7 @@ private:
     const RemdexWebApi* web_ = nullptr;
     GtkWidget* view_ = nullptr;
     bool page_loaded_ = false;
+    bool page_coming_ = false;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> held_;
     std::string token_;
     std::function<void()> window_drag_;

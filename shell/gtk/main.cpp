@@ -85,6 +85,7 @@ void on_startup(GApplication* app, gpointer data) {
     program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
     gtk::Bridge& bridge = *program->bridge;
     options.user_script = bridge.script();
+    options.on_view_coming = [&bridge] { bridge.expect_page(); };
     options.on_view_created = [&bridge](const RemdexWebApi& web, GtkWidget* view) { bridge.attach(web, view); };
     options.on_view_released = [&bridge] { bridge.detach(); };
     options.on_message = [&bridge](const char* text, RemdexWebReply* reply) { bridge.receive(text, reply); };

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/app/page_policy.h"
+#include "shell/gtk/start_trace.h"
 #include "shell/gtk/ui_resources.h"
 #include "shell/gtk/web_module_loader.h"
 
@@ -88,6 +89,19 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
     // exist before the driver asks for a view.
     if (options_.automation) ensure_context();
 
+    if (start_trace_on()) {
+        g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                             start_trace("window mapped");
+                             return FALSE;
+                         }),
+                         nullptr);
+        g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                                   start_trace("window drawn");
+                                   return FALSE;
+                               }),
+                               nullptr);
+    }
+
     // Closing hides instead (the core decides); the window itself is never destroyed.
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* me = static_cast<MainWindow*>(self);
@@ -99,12 +113,15 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
 
 MainWindow::~MainWindow() {
     cancel_release();
+    if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
+    if (view_source_) g_source_remove(view_source_);
     if (context_) web_->context_free(context_);
 }
 
 bool MainWindow::ensure_context() {
     if (context_) return true;
     if (!web_) {
+        start_trace("loading the web module");
         auto loaded = web_module();
         if (!loaded) {
             // The window stays empty rather than the program falling over.
@@ -113,6 +130,7 @@ bool MainWindow::ensure_context() {
             return false;
         }
         web_ = *loaded;
+        start_trace("web module loaded");
     }
     RemdexWebContextOptions context{};
     context.data_dir = options_.web_data_dir.c_str();
@@ -120,6 +138,7 @@ bool MainWindow::ensure_context() {
     context.content_security_policy = policy_.c_str();
     context.automation = options_.automation;
     context_ = web_->context_new(&context, &host_);
+    start_trace("web context made");
     return context_ != nullptr;
 }
 
@@ -138,6 +157,11 @@ gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer 
 
 GtkWidget* MainWindow::ensure_view() {
     if (view_) return view_;
+    view_wanted_ = false;
+    if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
+    drawn_handler_ = 0;
+    if (view_source_) g_source_remove(view_source_);
+    view_source_ = 0;
     if (!ensure_context()) return nullptr;
     RemdexWebViewOptions view{};
     view.user_script = options_.user_script.c_str();
@@ -150,7 +174,9 @@ GtkWidget* MainWindow::ensure_view() {
     // Seen before WebKit handles it: a drag area of the page starts the window's move from it.
     g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_press), this);
     if (options_.on_view_created) options_.on_view_created(*web_, view_);
+    start_trace("view made");
     web_->load_uri(view_, interface_uri(released_once_).c_str());
+    start_trace("page asked");
     return view_;
 }
 
@@ -182,11 +208,55 @@ void MainWindow::cancel_release() {
 }
 
 void MainWindow::present() {
+    start_trace("show asked");
     cancel_release();
-    ensure_view();
     gtk_window_deiconify(window_);
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(window_);
+    if (!view_) want_view();
+}
+
+void MainWindow::want_view() {
+    if (view_wanted_) return;
+    view_wanted_ = true;
+    if (options_.on_view_coming) options_.on_view_coming();
+    // Loading WebKit and starting its processes takes a while: the window is drawn first (its
+    // background, as the page's own start), then the view comes from the loop's next turn.
+    drawn_handler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(first_drawn), this);
+    // Should no frame come (a window manager that never maps it), the view comes anyway.
+    view_source_ = g_timeout_add(250, view_turn, this);
+}
+
+gboolean MainWindow::first_drawn(GtkWidget*, cairo_t*, gpointer self) {
+    auto* me = static_cast<MainWindow*>(self);
+    g_signal_handler_disconnect(me->window_, me->drawn_handler_);
+    me->drawn_handler_ = 0;
+    if (me->view_source_) g_source_remove(me->view_source_);
+    // After this frame is out, before anything of lower priority.
+    me->view_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, view_turn, me, nullptr);
+    return FALSE;
+}
+
+gboolean MainWindow::view_turn(gpointer self) {
+    auto* me = static_cast<MainWindow*>(self);
+    me->view_source_ = 0;
+    me->make_wanted_view();
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::make_wanted_view() {
+    if (!view_wanted_) return;
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        // Hidden again before it came: no view while hidden, and nothing waits for one.
+        view_wanted_ = false;
+        if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
+        drawn_handler_ = 0;
+        if (options_.on_view_released) options_.on_view_released();
+        return;
+    }
+    // What the window drew is on the screen before WebKit holds the loop.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+    ensure_view();
 }
 
 void MainWindow::hide() {

@@ -32,7 +32,10 @@ struct WindowOptions {
     std::function<void(const std::string& url)> open_externally;
     // The page's own script, injected in every view (the bridge's).
     std::string user_script;
-    // A new view exists (install the bridge on it) / the view is about to go.
+    // A view is on its way (the window shows first): events wait for its page.
+    std::function<void()> on_view_coming;
+    // A new view exists (install the bridge on it) / the view is about to go (or, when the
+    // window was hidden again before it came, will not come).
     std::function<void(const RemdexWebApi&, GtkWidget*)> on_view_created;
     std::function<void()> on_view_released;
     // The page's messages (the reply is the receiver's to free) and loading.
@@ -54,7 +57,8 @@ public:
     // Null while no view exists.
     GtkWidget* view() const { return view_; }
 
-    // Un-minimise, show and focus; the view is created and the page loaded when there is none.
+    // Un-minimise, show and focus. Without a view, the window shows its background at once and
+    // the view is made (and the page loaded) right after the window's first frame.
     void present();
     // Hides the window; the view is released once it has stayed hidden for release_after.
     void hide();
@@ -78,6 +82,10 @@ private:
     static gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     bool ensure_context();
     GtkWidget* ensure_view();
+    void want_view();
+    static gboolean first_drawn(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static gboolean view_turn(gpointer self);
+    void make_wanted_view();
     void cancel_release();
     void apply_icon();
 
@@ -89,6 +97,9 @@ private:
     GtkWidget* view_ = nullptr;
     RemdexWebContext* context_ = nullptr;
     guint release_timer_ = 0;
+    bool view_wanted_ = false;
+    gulong drawn_handler_ = 0;
+    guint view_source_ = 0;
     bool released_once_ = false;
     std::optional<Press> last_press_;
     RgbaImage base_icon_;

@@ -12,8 +12,11 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/app_uri.h"
+#include "shell/gtk/start_trace.h"
 
 using remdex::gtk::is_app_uri;
+using remdex::gtk::start_trace;
+using remdex::gtk::start_trace_on;
 
 struct RemdexWebContext {
     RemdexWebHost host{};
@@ -38,6 +41,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    if (start_trace_on()) start_trace((std::string("served ") + (raw_path ? raw_path : "/")).c_str());
     gchar* path = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
     RemdexWebResource resource = me->host.resource(me->host.data, path ? path : "/");
     g_free(path);
@@ -56,6 +60,34 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
 }
+
+// Tracing the start: the page's steps on the clock of the program's own (see start_trace.h).
+constexpr const char* page_trace_script = R"JS((function () {
+  function mark(step) {
+    console.log('remdex-trace ' + (performance.timeOrigin + performance.now()).toFixed(1) + ' page ' + step);
+  }
+  mark('script start');
+  document.addEventListener('DOMContentLoaded', function () { mark('DOMContentLoaded'); });
+  window.addEventListener('load', function () { mark('load event'); });
+  if (document.fonts) document.fonts.ready.then(function () { mark('fonts ready'); });
+  try {
+    new PerformanceObserver(function (list) {
+      list.getEntries().forEach(function (e) { mark(e.name + ' (' + (performance.timeOrigin + e.startTime).toFixed(1) + ')'); });
+    }).observe({ type: 'paint', buffered: true });
+  } catch (e) { mark('no paint timing'); }
+  // Frames, while the page builds itself: each change of what #app holds.
+  var seen = -2, frames = 0, until = performance.now() + 4000;
+  function frame() {
+    frames++;
+    var app = document.getElementById('app');
+    var count = app ? app.querySelectorAll('*').length : -1;
+    if (count !== seen || frames === 1) mark('frame ' + frames + ', #app holds ' + count + ' elements');
+    seen = count;
+    if (performance.now() < until) requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+})();
+)JS";
 
 bool stays_inside(const char* uri) {
     if (!uri) return true;
@@ -108,6 +140,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* me = static_cast<RemdexWebContext*>(data);
+    constexpr const char* steps[] = {"load started", "load redirected", "load committed", "load finished"};
+    if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) start_trace(steps[event]);
     if (event == WEBKIT_LOAD_STARTED) me->host.page_state(me->host.data, false);
     if (event == WEBKIT_LOAD_FINISHED) me->host.page_state(me->host.data, true);
 }
@@ -156,8 +190,11 @@ GtkWidget* view_new(RemdexWebContext* me, GtkContainer* container, const RemdexW
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // The interface draws plain pages: composited on the CPU they show sooner and the web
-    // process carries no GL driver (on a machine without a GPU, a software one).
+    // Tracing the start: the page's console goes to standard output.
+    if (start_trace_on()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    // The interface draws plain pages: composited on the CPU they show sooner. (WebKit 2.50
+    // still opens an EGL display in the program and in the web process, so without a GPU both
+    // load the software driver; what this saves is compositing through it.)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", me->context, "settings", settings,
@@ -175,6 +212,13 @@ GtkWidget* view_new(RemdexWebContext* me, GtkContainer* container, const RemdexW
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (start_trace_on()) {
+        // The page's own steps, written to the console.
+        WebKitUserScript* probe = webkit_user_script_new(page_trace_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+        webkit_user_content_manager_add_script(content, probe);
+        webkit_user_script_unref(probe);
+    }
     g_object_unref(content);
 
     GdkRGBA background = {options->background[0], options->background[1], options->background[2],
