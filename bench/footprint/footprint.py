@@ -3,12 +3,19 @@
 and the session bus). Prints PSS per process and for the tree at each stage, and the time
 from the tray's activation to the page's first paint.
 
-Usage: footprint.py REMDEX_BINARY OUTPUT_DIR"""
+Usage: footprint.py REMDEX_BINARY OUTPUT_DIR [--trace] [--starts N]
+  --trace     the program and its page report their steps (REMDEX_TRACE_START): the first
+              show's timeline is printed, from the click to the first paint
+  --starts N  then N more fresh programs, each started --hidden and shown from the tray once:
+              each one's tray-to-paint time and their median"""
 
+import argparse
 import json
 import os
+import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -24,8 +31,15 @@ import dbus  # noqa: E402
 APP_ID = "be.remdex.Remdex"
 RELEASE_MS = 3000  # stands in for the 10 minutes a hidden window keeps its view
 SETTLE = 12.0      # seconds after start, as the first measurement of the issue
-BINARY = os.path.realpath(sys.argv[1])
-OUT = os.path.abspath(sys.argv[2])
+_ARGS = argparse.ArgumentParser()
+_ARGS.add_argument("binary")
+_ARGS.add_argument("out")
+_ARGS.add_argument("--trace", action="store_true")
+_ARGS.add_argument("--starts", type=int, default=0)
+ARGS = _ARGS.parse_args()
+BINARY = os.path.realpath(ARGS.binary)
+OUT = os.path.abspath(ARGS.out)
+STARTS_SETTLE = 5.0  # seconds hidden before each further start's click
 
 
 def wait_for(predicate, timeout, step=0.05):
@@ -151,16 +165,82 @@ def painted(area):
     return shot is not None and xwin.brightest(shot, dict(area, x=0, y=0)) > 150
 
 
+def program_env(root):
+    env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+               REMDEX_SERVER_URL="http://127.0.0.1:9", NO_AT_BRIDGE="1", GDK_BACKEND="x11",
+               REMDEX_VIEW_RELEASE_MS=str(RELEASE_MS))
+    if ARGS.trace:
+        env["REMDEX_TRACE_START"] = "1"
+    return env
+
+
+def print_timeline(clicked, paint_s, files):
+    """The steps the program (standard error) and its page (console, on standard output) reported,
+    in milliseconds from the tray's click, up to the first paint the screen showed."""
+    steps = []
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                found = re.search(r"remdex-trace ([0-9.]+) (.*)", line)
+                if found:
+                    steps.append((float(found.group(1)) / 1000 - clicked, found.group(2).strip()))
+    print("    timeline of the first show (ms from the click):", flush=True)
+    drawn = False
+    for at, step in sorted(steps):
+        if at < 0 or at > paint_s + 0.5:
+            continue
+        if step == "window drawn":
+            # The window's background once; the frames after it are the page's.
+            if drawn:
+                continue
+            drawn = True
+        print(f"        {at * 1000:7.0f}  {step}", flush=True)
+    print(f"        {paint_s * 1000:7.0f}  first paint seen on the screen", flush=True)
+
+
+def start_once(calls, index):
+    """A fresh program started --hidden and shown once from the tray: its tray-to-paint time."""
+    root = tempfile.mkdtemp(prefix="remdex-start-")
+    registrations = len(calls("RegisterStatusNotifierItem"))
+    app = subprocess.Popen([BINARY, "--hidden"], env=program_env(root), stdout=subprocess.DEVNULL,
+                           stderr=open(os.path.join(OUT, f"start-{index}.err"), "w"))
+    try:
+        service = wait_for(lambda: (calls("RegisterStatusNotifierItem")[registrations:] or [{}])[-1].get("service"),
+                           15)
+        if not service:
+            raise RuntimeError("no tray registered")
+        time.sleep(STARTS_SETTLE)
+        tray = dbus.SessionBus().get_object(service, "/StatusNotifierItem")
+        clicked = time.time()
+        tray.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        window = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
+        if not window:
+            raise RuntimeError("the window did not show")
+        area = xwin.info(window[0])
+        seen = wait_for(lambda: painted(area), 30, 0.02)
+        paint_s = time.time() - clicked
+        load = open("/proc/loadavg", encoding="utf-8").read().split()[0]
+        print(f"start {index}: tray activation to first paint {paint_s:.2f} s" + ("" if seen else " (never painted)")
+              + f" (load average {load})", flush=True)
+        return paint_s
+    finally:
+        app.send_signal(signal.SIGTERM)
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+        wait_for(lambda: not xwin.windows_named("Remdex"), 5)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     log = os.path.join(OUT, "peers.jsonl")
     open(log, "w").close()
     peers = subprocess.Popen(["/usr/bin/python3", os.path.join(DESKTOP, "peers.py"), log])
     root = tempfile.mkdtemp(prefix="remdex-footprint-")
-    env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
-               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
-               REMDEX_SERVER_URL="http://127.0.0.1:9", NO_AT_BRIDGE="1", GDK_BACKEND="x11",
-               REMDEX_VIEW_RELEASE_MS=str(RELEASE_MS))
+    env = program_env(root)
     results = []
     app = None
     try:
@@ -171,8 +251,9 @@ def main():
         if not wait_for(lambda: calls("ready"), 10):
             raise RuntimeError("test peers did not start")
         started = time.time()
-        app = subprocess.Popen([BINARY, "--hidden"], env=env, stdout=open(os.path.join(OUT, "remdex.out"), "w"),
-                               stderr=open(os.path.join(OUT, "remdex.err"), "w"))
+        stdout_path, stderr_path = os.path.join(OUT, "remdex.out"), os.path.join(OUT, "remdex.err")
+        app = subprocess.Popen([BINARY, "--hidden"], env=env, stdout=open(stdout_path, "w"),
+                               stderr=open(stderr_path, "w"))
         service = wait_for(lambda: (calls("RegisterStatusNotifierItem") or [{}])[-1].get("service"), 15)
         if not service:
             raise RuntimeError("no tray registered")
@@ -201,6 +282,8 @@ def main():
         print(f"tray activation to first paint: {paint_s:.2f} s" + ("" if first_paint else " (never painted)") +
               f" (window mapped after {shown_s:.2f} s; {cpu_used:.2f} s of CPU used by the tree meanwhile;"
               f" load average {load})", flush=True)
+        if ARGS.trace:
+            print_timeline(clicked, paint_s, [stderr_path, stdout_path])
         time.sleep(5.0)
         results.append(measure("shown", app.pid))
 
@@ -218,9 +301,17 @@ def main():
         again = wait_for(lambda: painted(xwin.info(window[0])), 20, 0.02) if window else False
         print(f"tray activation to first paint after the release: {time.time() - clicked:.2f} s" +
               ("" if again else " (never painted)"), flush=True)
+        app.send_signal(signal.SIGTERM)
+        app.wait(10)
+        wait_for(lambda: not xwin.windows_named("Remdex"), 5)
+
+        starts = [paint_s] + [start_once(calls, i + 1) for i in range(ARGS.starts)]
+        if ARGS.starts:
+            print(f"tray activation to first paint over {len(starts)} starts: median {statistics.median(starts):.2f} s"
+                  f" (" + ", ".join(f"{s:.2f}" for s in starts) + ")", flush=True)
         with open(os.path.join(OUT, "footprint.json"), "w", encoding="utf-8") as f:
-            json.dump({"stages": results, "tray_to_paint_s": round(paint_s, 2), "tray_to_paint_cpu_s": round(cpu_used, 2)},
-                      f, indent=1)
+            json.dump({"stages": results, "tray_to_paint_s": round(paint_s, 2), "tray_to_paint_cpu_s": round(cpu_used, 2),
+                       "tray_to_paint_starts_s": [round(s, 2) for s in starts]}, f, indent=1)
     finally:
         if app and app.poll() is None:
             app.send_signal(signal.SIGTERM)

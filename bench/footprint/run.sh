@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Footprint of the real remdex: bench/footprint/run.sh BUILD_DIR
+# Footprint of the real remdex: bench/footprint/run.sh BUILD_DIR [--trace] [--starts N]
 # Starts the program hidden under Xvfb with a private session bus and reports the
 # proportional memory (PSS) of its process tree hidden, shown and hidden again after the view
 # was released, and the time from the tray's activation to the page's first paint.
@@ -21,4 +21,4 @@ if [ -z "${REMDEX_FOOTPRINT_BUS:-}" ]; then
 fi
 
 export PYTHONDONTWRITEBYTECODE=1
-exec /usr/bin/python3 "$here/footprint.py" "$binary" "$build/footprint"
+exec /usr/bin/python3 "$here/footprint.py" "$binary" "$build/footprint" "${@:2}"
