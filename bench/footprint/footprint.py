@@ -225,11 +225,14 @@ def start_once(calls, index):
               + f" (load average {load})", flush=True)
         return paint_s
     finally:
+        tree = process_tree(app.pid)
         app.send_signal(signal.SIGTERM)
         try:
             app.wait(10)
         except subprocess.TimeoutExpired:
             app.kill()
+        # Its WebKit processes end once they see it gone; the next start should not meet them.
+        wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in tree[1:]), 10, 0.1)
         wait_for(lambda: not xwin.windows_named("Remdex"), 5)
         shutil.rmtree(root, ignore_errors=True)
 
@@ -301,8 +304,10 @@ def main():
         again = wait_for(lambda: painted(xwin.info(window[0])), 20, 0.02) if window else False
         print(f"tray activation to first paint after the release: {time.time() - clicked:.2f} s" +
               ("" if again else " (never painted)"), flush=True)
+        tree = process_tree(app.pid)
         app.send_signal(signal.SIGTERM)
         app.wait(10)
+        wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in tree[1:]), 10, 0.1)
         wait_for(lambda: not xwin.windows_named("Remdex"), 5)
 
         starts = [paint_s] + [start_once(calls, i + 1) for i in range(ARGS.starts)]
