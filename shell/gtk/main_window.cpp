@@ -232,8 +232,8 @@ gboolean MainWindow::first_drawn(GtkWidget*, cairo_t*, gpointer self) {
     g_signal_handler_disconnect(me->window_, me->drawn_handler_);
     me->drawn_handler_ = 0;
     if (me->view_source_) g_source_remove(me->view_source_);
-    // After this frame is out, before anything of lower priority.
-    me->view_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, view_turn, me, nullptr);
+    // As soon as this frame is out, ahead of the window's other events.
+    me->view_source_ = g_idle_add_full(G_PRIORITY_HIGH, view_turn, me, nullptr);
     return FALSE;
 }
 
@@ -246,6 +246,7 @@ gboolean MainWindow::view_turn(gpointer self) {
 
 void MainWindow::make_wanted_view() {
     if (!view_wanted_) return;
+    start_trace("view's turn");
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
         // Hidden again before it came: no view while hidden, and nothing waits for one.
         view_wanted_ = false;
