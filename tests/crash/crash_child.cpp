@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "core/app/command_table.h"
@@ -40,14 +39,20 @@ using namespace remdex;
 
 namespace {
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 [[noreturn]] void fail(const std::string& what) {
     std::cerr << "crash_child: " << what << std::endl;
     std::exit(2);
+}
+
+// In one read: a large backup read octet by octet took a good part of the restore's time.
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (!in || error) fail("cannot read " + file.string());
+    std::string text(size, '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(size))) fail("cannot read " + file.string());
+    return text;
 }
 
 // Runs a command's handler exactly as the dispatcher would, without the follow-up task.
@@ -84,6 +89,10 @@ int main(int argc, char** argv) {
     auto opened = open_database(platform.app_data_folder());
     if (!opened) fail(opened.error());
     state.attach_database(std::move(*opened));
+    // The page hands the backup's text to the command: reading the file is no part of the restore,
+    // so it is done before the kills' window opens.
+    std::string backup_text;
+    if (operation == "restore" || operation == "peak-restore") backup_text = read_file(file);
     say("ready");
 
     if (operation == "save-photo") {
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
     } else if (operation == "restore" || operation == "peak-restore") {
         // Moved in, not copied: the page's text is held once, as the bridge holds it.
         nlohmann::json args = nlohmann::json::object();
-        args["json"] = read_file(file);
+        args["json"] = std::move(backup_text);
         run(state, "import_backup", args);
     } else if (operation == "reset") {
         run(state, "reset_all", nlohmann::json::object());

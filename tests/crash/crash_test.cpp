@@ -4,6 +4,7 @@
 //
 // REMDEX_CRASH_KILLS sets the kills per operation (scripts/crash.sh runs 50; the test command a few).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,8 +80,10 @@ public:
         }
         if (out_ >= 0) ::close(out_);
     }
-    // True when a line starting with `prefix` came; `line` holds it.
-    bool wait_for(const std::string& prefix, std::string* line = nullptr) {
+    // True when a line starting with `prefix` came; `line` holds it. With `until`, false once
+    // that moment passed without it.
+    bool wait_for(const std::string& prefix, std::string* line = nullptr,
+                  std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
         for (;;) {
             auto end = buffer_.find('\n');
             while (end != std::string::npos) {
@@ -89,6 +94,12 @@ public:
                     return true;
                 }
                 end = buffer_.find('\n');
+            }
+            if (until) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *until - std::chrono::steady_clock::now());
+                pollfd waiting{out_, POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
             }
             char chunk[4096];
             const ssize_t n = ::read(out_, chunk, sizeof chunk);
@@ -134,11 +145,15 @@ std::vector<std::string> child_args(const std::string& operation, const DataFold
     return args;
 }
 
-// Starts the child, lets it work for a random time, kills it.
-void run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+// Starts the child, lets it work for a random time, kills it. A one-shot operation that ends
+// sooner is killed at once, and `finished_in` (when given) receives how long it took.
+void run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                  std::chrono::microseconds* finished_in = nullptr) {
     Child child(args);
     ASSERT_TRUE(child.wait_for("ready")) << "the child did not start";
-    std::this_thread::sleep_for(delay);
+    const auto start = std::chrono::steady_clock::now();
+    if (child.wait_for("done", nullptr, start + delay) && finished_in)
+        *finished_in = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     child.kill_now();
     EXPECT_EQ(child.wait(), 128 + SIGKILL) << "the child ended before the kill";
 }
@@ -270,8 +285,9 @@ std::string large_backup(int deadlines) {
 // A restore adds every deadline of the file or none: with three deadlines before, a kill leaves
 // three, or three and all of the file's with their documents.
 TEST(KillDuring, RestoreOfALargeBackup) {
-    // Large in the long run; in the test command small enough to keep its time.
-    const int in_file = kills() >= 10 ? 60 : 12;
+    // Large in the long run (32 MiB of documents: thousands of database pages and seconds of
+    // work, so kills land all through it); in the test command small enough to keep its time.
+    const int in_file = kills() >= 10 ? 32 : 12;
     remdex::testing::TempFolder files;
     const fs::path backup_file = files.path() / "large.json";
     write_file(backup_file, large_backup(in_file));
@@ -283,13 +299,18 @@ TEST(KillDuring, RestoreOfALargeBackup) {
     DataFolder timing;
     prepare(timing);
     const auto took = run_to_end(child_args("restore", timing, backup_file));
+    auto window = took;
 
     int partial = 0;
     for (int run = 0; run < kills(); ++run) {
         SCOPED_TRACE("kill " + std::to_string(run));
         DataFolder folder;
         prepare(folder);
-        run_and_kill(child_args("restore", folder, backup_file), random_delay(took));
+        std::chrono::microseconds finished_in{0};
+        run_and_kill(child_args("restore", folder, backup_file), random_delay(window), &finished_in);
+        // The timing run may have met a busier machine: a restore that ended before its kill
+        // narrows the window to what it took, so that the next kills land inside it again.
+        if (finished_in.count() > 0) window = finished_in;
         auto db = folder.open();
         expect_sound(*db);
         const auto deadlines = count(*db, "SELECT COUNT(*) FROM deadlines");
@@ -303,6 +324,8 @@ TEST(KillDuring, RestoreOfALargeBackup) {
         }
     }
     RecordProperty("killed_before_the_end", partial);
+    std::printf("restore of %d deadlines: %lld ms; %d of %d kills before its end\n", in_file,
+                static_cast<long long>(took.count() / 1000), partial, kills());
 }
 
 // A reset wipes everything and writes the settings of a new installation, or does nothing.
@@ -311,7 +334,9 @@ TEST(KillDuring, Reset) {
         auto db = folder.open();
         for (int i = 1; i <= 200; ++i) {
             auto d = seed_deadline(*db, "Échéance " + std::to_string(i));
-            if (i % 10 == 0) ASSERT_TRUE(add_attachment(*db, d.id, "doc", crash::document_url(i), "2026-03-10T09:00:00"));
+            if (i % 10 == 0) {
+                ASSERT_TRUE(add_attachment(*db, d.id, "doc", crash::document_url(i), "2026-03-10T09:00:00"));
+            }
         }
         ASSERT_TRUE(db->execute_batch("INSERT INTO history (deadline_id, title, category, kind, due_date, done_at) "
                                       "VALUES (1, 'x', 'divers', 'autre', '2026-01-01', '2026-01-02T10:00:00')"));
