@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -62,8 +64,19 @@ inline int loopback_socket(int port_or_zero, int& bound_port) {
 // Sends `request`, closes the sending half, and returns everything the server answered.
 inline std::string exchange(int port, std::string_view request) {
     int unused = 0;
-    const int fd = loopback_socket(port, unused);
-    if (fd < 0) std::abort();
+    // A long run opens hundreds of connections a second and each closed one waits a minute in
+    // TIME_WAIT: when that leaves no local port for a moment, connecting fails. That is this
+    // harness's limit, not a fault of the server, so it waits and tries again; a server that
+    // stopped listening still ends the run (after two seconds), with the reason.
+    int fd = loopback_socket(port, unused);
+    for (int attempt = 0; fd < 0 && attempt < 200; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fd = loopback_socket(port, unused);
+    }
+    if (fd < 0) {
+        std::perror("connecting to the server under test");
+        std::abort();
+    }
     send_all(fd, request);
     ::shutdown(fd, SHUT_WR);
     std::string answer;
