@@ -41,6 +41,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 async function main() {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  // The sharing prompt would come up over the page midway through the runs.
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
   await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(THEMES) })
   // A few saves in flight at once: the devbridge answers one request at a time, and a crowd of
   // waiting connections overflows its queue.
