@@ -41,8 +41,18 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 async function main() {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  // The sharing prompt would come up over the page midway through the runs.
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
   await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(THEMES) })
-  for (let i = 0; i < 300; i += 50) await Promise.all(Array.from({ length: 50 }, (_, k) => must(bridge, 'save_deadline', { input: input(i + k) })))
+  // A few saves in flight at once: the devbridge answers one request at a time, and a crowd of
+  // waiting connections overflows its queue.
+  let nextItem = 0
+  const saver = async () => {
+    while (nextItem < 300) await must(bridge, 'save_deadline', { input: input(nextItem++) })
+  }
+  await Promise.all(Array.from({ length: 4 }, saver))
+  const seeded = (await must(bridge, 'get_snapshot')).deadlines.length
+  if (seeded !== 300) throw new Error(`seeded ${seeded} items, not 300`)
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
   cleanups.unshift(() => browser.close())
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: 'fr-BE' })

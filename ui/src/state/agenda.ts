@@ -1,7 +1,8 @@
 // The agenda's calendar entries: occurrences of every item, lanes of multi-day bands, search.
 import { kindOf } from '../catalogue'
-import { addDays, addMonths, classify, daysBetween, daysLeft } from './dates'
-import { formatRange, weeklyLabel } from './format'
+import { addDays, classify, daysBetween } from './dates'
+import { formatRange, formatWeekday, weeklyLabel } from './format'
+import { holidaysOn } from './holidays'
 import { fill, locale, t } from './i18n'
 import type { Deadline, HistoryEntry, Theme } from './types'
 import { isAgenda, lastDay } from './types'
@@ -19,42 +20,98 @@ const BACK_STEPS = 259
 const FORWARD_STEPS = 260
 const RENEWALS = 600
 
-/** Occurrences of one item that touch the days from..to. */
-export function occurrences(item: Deadline, from: string, to: string): Occurrence[] {
-  const length = daysBetween(item.dueDate, lastDay(item))
-  const out: Occurrence[] = []
-  const keep = (n: number, start: string) => {
-    const end = addDays(start, length)
-    if (end >= from && start <= to) out.push({ n, start, end })
-  }
+// Day numbers (days since 1970-01-01): a month's entries take thousands of date steps, and whole
+// numbers spare parsing a date text at each one.
+const DAY_MS = 86_400_000
+
+function pad2(n: number): string {
+  return n < 10 ? `0${n}` : String(n)
+}
+
+/** Day number of day d of month m0 (0 = January) of year y. */
+function ymdNumber(y: number, m0: number, d: number): number {
+  if (y >= 100) return Math.round(Date.UTC(y, m0, d) / DAY_MS)
+  const t = new Date(0)
+  t.setUTCFullYear(y, m0, d)
+  return Math.round(t.getTime() / DAY_MS)
+}
+
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+
+function monthDays(y: number, m0: number): number {
+  if (m0 !== 1) return MONTH_DAYS[m0] ?? 31
+  return y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0) ? 29 : 28
+}
+
+/** Day number of a date written YYYY-MM-DD. */
+export function dayNumber(date: string): number {
+  return ymdNumber(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)))
+}
+
+/** Date text of a day number. */
+export function dayText(n: number): string {
+  const t = new Date(n * DAY_MS)
+  return `${String(t.getUTCFullYear()).padStart(4, '0')}-${pad2(t.getUTCMonth() + 1)}-${pad2(t.getUTCDate())}`
+}
+
+interface Occ {
+  n: number
+  start: number
+  end: number
+}
+
+function createdDay(item: Deadline): number {
+  return dayNumber(/^\d{4}-\d{2}-\d{2}/.test(item.createdAt ?? '') ? item.createdAt.slice(0, 10) : item.dueDate)
+}
+
+/** Occurrences as day numbers; each walk starts at the first step that can reach the range. */
+function occurrenceDays(item: Deadline, from: number, to: number): Occ[] {
+  const due = dayNumber(item.dueDate)
+  const length = dayNumber(lastDay(item)) - due
+  const out: Occ[] = []
   const w = item.repeatWeeks
   if (w && w > 0) {
     const period = 7 * w
-    const created = /^\d{4}-\d{2}-\d{2}/.test(item.createdAt ?? '') ? item.createdAt.slice(0, 10) : item.dueDate
-    for (let k = 1; k <= BACK_STEPS; k++) {
-      const start = addDays(item.dueDate, -k * period)
-      const end = addDays(start, length)
-      if (end < from || end < created) break
-      if (start <= to) out.push({ n: -k, start, end })
-    }
-    for (let k = 0; k < FORWARD_STEPS; k++) {
-      const start = addDays(item.dueDate, k * period)
+    // Back: steps 1.. while the occurrence ends in the range and not before the creation day.
+    const floor = Math.max(from, createdDay(item))
+    const lastBack = Math.min(BACK_STEPS, Math.floor((due + length - floor) / period))
+    for (let k = Math.max(1, Math.ceil((due - to) / period)); k <= lastBack; k++) out.push({ n: -k, start: due - k * period, end: due - k * period + length })
+    for (let k = Math.max(0, Math.ceil((from - length - due) / period)); k < FORWARD_STEPS; k++) {
+      const start = due + k * period
       if (start > to) break
-      keep(k, start)
+      out.push({ n: k, start, end: start + length })
     }
     return out
   }
   const m = item.recurrenceMonths
   if (m && m > 0) {
-    for (let k = 0; k < RENEWALS; k++) {
-      const start = k === 0 ? item.dueDate : addMonths(item.dueDate, k * m)
+    const y = Number(item.dueDate.slice(0, 4))
+    const m0 = Number(item.dueDate.slice(5, 7)) - 1
+    const d = Number(item.dueDate.slice(8, 10))
+    // Start a step early of the first renewal that can end in the range: clamped days only move back.
+    const earliest = dayText(from - length)
+    const monthsAhead = (Number(earliest.slice(0, 4)) - y) * 12 + (Number(earliest.slice(5, 7)) - 1 - m0)
+    for (let k = Math.max(0, Math.floor(monthsAhead / m) - 1); k < RENEWALS; k++) {
+      let start = due
+      if (k > 0) {
+        // The day kept, clamped to the target month's length.
+        const index = y * 12 + m0 + k * m
+        const ty = Math.floor(index / 12)
+        const tm = index - ty * 12
+        start = ymdNumber(ty, tm, Math.min(d, monthDays(ty, tm)))
+      }
       if (start > to) break
-      keep(k, start)
+      if (start + length >= from) out.push({ n: k, start, end: start + length })
     }
     return out
   }
-  keep(0, item.dueDate)
+  if (due + length >= from && due <= to) out.push({ n: 0, start: due, end: due + length })
   return out
+}
+
+/** Occurrences of one item that touch the days from..to. */
+export function occurrences(item: Deadline, from: string, to: string): Occurrence[] {
+  return occurrenceDays(item, dayNumber(from), dayNumber(to)).map((o) => ({ n: o.n, start: dayText(o.start), end: dayText(o.end) }))
 }
 
 export type EntrySort = 'echeance' | 'prevision' | 'regle'
@@ -142,6 +199,12 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
     if (list) list.push(e)
     else byDay.set(e.date, [e])
   }
+  const fromN = dayNumber(from)
+  const toN = dayNumber(to)
+  const todayN = dayNumber(ctx.today)
+  // The range's day texts, made once.
+  const texts: string[] = []
+  for (let n = fromN; n <= toN; n++) texts.push(dayText(n))
   for (const item of ctx.items) {
     const themeKey = themeKeyOf(item, themeMap)
     if (!passes(themeKey, ctx.filter)) continue
@@ -149,22 +212,26 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
     const icon = theme?.icon ?? kindOf(item.kind).icon
     const agenda = isAgenda(item)
     const weekly = !!item.repeatWeeks && item.repeatWeeks > 0
-    for (const occ of occurrences(item, from, to)) {
-      const length = daysBetween(occ.start, occ.end) + 1
+    const weeklyNote = weekly ? weeklyLabel(item.repeatWeeks ?? 1) : null
+    for (const occ of occurrenceDays(item, fromN, toN)) {
+      const length = occ.end - occ.start + 1
+      const multi = length > 1
       const sort: EntrySort = agenda || occ.n === 0 ? 'echeance' : 'prevision'
       const occKey = `${item.id}:${occ.n}`
-      const first = occ.start < from ? from : occ.start
-      const last = occ.end > to ? to : occ.end
-      const range = length > 1 ? formatRange(occ.start, occ.end, ctx.today) : ''
-      const weeklyNote = weekly ? weeklyLabel(item.repeatWeeks ?? 1) : null
-      for (let day = first, i = daysBetween(occ.start, first); day <= last; day = addDays(day, 1), i++) {
-        const tone: EntryTone = !agenda && occ.n === 0 ? TONES[classify(daysLeft(day, ctx.today))] : 'calm'
-        const multi = length > 1
+      const first = Math.max(occ.start, fromN)
+      const last = Math.min(occ.end, toN)
+      const startText = multi ? dayText(occ.start) : ''
+      const endText = multi ? dayText(occ.end) : ''
+      const range = multi ? formatRange(startText, endText, ctx.today) : ''
+      for (let n = first; n <= last; n++) {
+        const day = texts[n - fromN] ?? dayText(n)
+        const i = n - occ.start
+        const tone: EntryTone = !agenda && occ.n === 0 ? TONES[classify(n - todayN)] : 'calm'
         push({
           key: `${occKey}:${day}`,
           occKey,
           date: day,
-          time: !multi || day === occ.start || day === occ.end ? item.dueTime : null,
+          time: !multi || n === occ.start || n === occ.end ? item.dueTime : null,
           title: item.title,
           icon,
           sort,
@@ -173,7 +240,7 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
           themeName: theme?.name ?? null,
           themeKey,
           note: multi ? `${fill(dayOf, { i: i + 1, n: length })} · ${range}` : weeklyNote,
-          span: multi ? { first: occ.start, last: occ.end, index: i, length } : null,
+          span: multi ? { first: startText, last: endText, index: i, length } : null,
           other: item.kind === 'garde-autre',
           weekly,
           source: item,
@@ -235,11 +302,17 @@ export interface BandCell {
   labelDays: number
   joinLeft: boolean
   joinRight: boolean
+  /** Tooltip: title and range of the occurrence. */
+  tip: string
 }
 
 export interface GridDay {
   date: string
   inMonth: boolean
+  /** Holiday names, translated, joined with " · "; empty on other days. */
+  holiday: string
+  /** Accessible name of the cell: the weekday and date, and the holiday. */
+  label: string
   /** Band slots, as many as the fullest day of the week row; null where the lane is free. */
   bands: Array<BandCell | null>
   singles: CalEntry[]
@@ -257,21 +330,28 @@ export function gridStart(month: string): string {
 /** The six weeks of a month with bands laid out in lanes. */
 export function monthGrid(ctx: BuildContext, month: string): { days: GridDay[]; byDay: Map<string, CalEntry[]> } {
   const start = gridStart(month)
-  const end = addDays(start, 41)
-  const byDay = buildEntries(ctx, start, end)
+  const startN = dayNumber(start)
+  const byDay = buildEntries(ctx, start, dayText(startN + 41))
   const spans = new Map<string, { occKey: string; first: string; last: string }>()
   for (const list of byDay.values()) for (const e of list) if (e.span && !spans.has(e.occKey)) spans.set(e.occKey, { occKey: e.occKey, first: e.span.first, last: e.span.last })
   const lanes = assignLanes([...spans.values()])
   const ym = month.slice(0, 7)
+  // One tooltip per occurrence, shared by its days.
+  const tips = new Map<string, string>()
+  const tipOf = (e: CalEntry): string => {
+    const tip = `${e.title} · ${formatRange(e.span!.first, e.span!.last, ctx.today)}`
+    tips.set(e.occKey, tip)
+    return tip
+  }
   const days: GridDay[] = []
   for (let row = 0; row < 6; row++) {
     const rowDays: GridDay[] = []
     let slots = 0
-    const rowStart = addDays(start, row * 7)
-    const rowEnd = addDays(rowStart, 6)
+    const rowStartN = startN + row * 7
+    const rowEnd = dayText(rowStartN + 6)
     const cells: Array<Array<BandCell>> = []
     for (let col = 0; col < 7; col++) {
-      const date = addDays(rowStart, col)
+      const date = dayText(rowStartN + col)
       const entries = byDay.get(date) ?? []
       const bands: BandCell[] = []
       const singles: CalEntry[] = []
@@ -291,16 +371,30 @@ export function monthGrid(ctx: BuildContext, month: string): { days: GridDay[]; 
         bands.push({
           entry: e,
           lane,
-          labelDays: startsHere ? daysBetween(date, runEnd) + 1 : 0,
+          labelDays: startsHere ? dayNumber(runEnd) - (rowStartN + col) + 1 : 0,
           joinLeft: date !== e.span.first && col !== 0,
           joinRight: date !== e.span.last && col !== 6,
+          tip: tips.get(e.occKey) ?? tipOf(e),
         })
         slots = Math.max(slots, lane + 1)
       }
       cells.push(bands)
       const shown = singles.slice(0, VISIBLE_SINGLES)
       const over = singles.length + hidden
-      rowDays.push({ date, inMonth: date.slice(0, 7) === ym, bands: [], singles: shown, more: over > VISIBLE_SINGLES ? over - shown.length : 0, entries })
+      const holiday = holidaysOn(date)
+        .map((n) => t(n))
+        .join(' · ')
+      const weekdayDate = formatWeekday(date)
+      rowDays.push({
+        date,
+        inMonth: date.slice(0, 7) === ym,
+        holiday,
+        label: holiday ? `${weekdayDate} · ${holiday}` : weekdayDate,
+        bands: [],
+        singles: shown,
+        more: over > VISIBLE_SINGLES ? over - shown.length : 0,
+        entries,
+      })
     }
     rowDays.forEach((d, col) => {
       const slotsOf: Array<BandCell | null> = Array.from({ length: slots }, () => null)

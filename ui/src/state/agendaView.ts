@@ -68,8 +68,11 @@ export const useAgenda = defineStore('agenda', () => {
 
   const monthCount = computed(() => countOccurrences(grid.value.byDay, month.value).get('') ?? 0)
 
-  // Chip counts ignore the filter: every theme's occurrences this month.
-  const unfiltered = computed(() => markRaw(buildEntries({ ...context.value, filter: [], withHistory: false }, gridStart(month.value), gridEnd.value)))
+  // Chip counts ignore the filter: every theme's occurrences this month. Without a filter the
+  // grid's entries are those (history is not counted).
+  const unfiltered = computed(() =>
+    effective.value.length === 0 ? grid.value.byDay : markRaw(buildEntries({ ...context.value, filter: [], withHistory: false }, gridStart(month.value), gridEnd.value)),
+  )
   const chipCounts = computed(() => markRaw(countOccurrences(unfiltered.value, month.value, (e) => e.themeKey)))
   const themeMap = computed(() => new Map(themes.themes.map((x) => [x.id, x])))
   const hasUnthemed = computed(() => themes.themes.length > 0 && remdex.agendaItems.some((i) => themeKeyOf(i, themeMap.value) === NO_THEME))

@@ -16,6 +16,7 @@ const title = (page) => page.locator('.agenda__title-btn').textContent().then((s
 async function seeded() {
   const bridge = await startBridge({ clock: CLOCK })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' }) // no sharing prompt over the grid
   await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(THEMES) })
   const agenda = (title, dueDate, extra = {}) => ({ kind: 'rdv', title, category: 'agenda', dueDate, ...extra })
   await seed(bridge, [

@@ -93,10 +93,19 @@ describe('occurrences', () => {
       fc.property(dayArb, fc.integer({ min: 1, max: 36 }), fc.integer({ min: 0, max: 3000 }), (due, m, shift) => {
         const from = addDays(due, shift)
         const to = addDays(from, 400)
-        for (const o of occurrences(deadline({ id: 1, dueDate: due, recurrenceMonths: m }), from, to)) {
+        const list = occurrences(deadline({ id: 1, dueDate: due, recurrenceMonths: m }), from, to)
+        for (const o of list) {
           expect(o.start).toBe(o.n === 0 ? due : addMonths(due, o.n * m))
           expect(o.start >= from && o.start <= to).toBe(true)
         }
+        // None missed: every renewal that falls in the range is listed.
+        const expected: number[] = []
+        for (let k = 0; k < 600; k++) {
+          const s = k === 0 ? due : addMonths(due, k * m)
+          if (s > to) break
+          if (s >= from) expected.push(k)
+        }
+        expect(list.map((o) => o.n)).toEqual(expected)
       }),
       { numRuns: 300 },
     )
