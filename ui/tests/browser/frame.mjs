@@ -182,6 +182,48 @@ async function splash(context, bridge) {
   await page.close()
 }
 
+// Under a mouse the card under the pointer tilts and a button leans toward it; both settle back
+// once the pointer leaves, and nothing moves under reduced motion.
+async function pointerMovements(context, bridge) {
+  const page = await openPage(context, bridge, '/', { motion: true })
+  const card = page.locator('.counter').first()
+  const button = page.locator('.side__add')
+  await card.waitFor({ timeout: TIMEOUT })
+  const moved = () =>
+    page.evaluate(() => {
+      const c = getComputedStyle(document.querySelector('.counter')).transform
+      const b = getComputedStyle(document.querySelector('.side__add')).translate
+      return { card: c, button: b }
+    })
+  const still = (v) => v === 'none' || /^0px( 0px)?$/.test(v)
+  // Two moves over one spot near a corner: the second lands after a frame was drawn.
+  const over = async (locator, fx, fy) => {
+    const box = await locator.boundingBox()
+    await page.mouse.move(box.x + box.width * fx, box.y + box.height * fy)
+    await page.mouse.move(box.x + box.width * fx + 1, box.y + box.height * fy + 1)
+    await page.waitForTimeout(400)
+  }
+  await over(card, 0.1, 0.1)
+  const tilted = (await moved()).card
+  check('motion: the card under a mouse tilts in 3D', /^matrix3d\(/.test(tilted), tilted)
+  await over(button, 0.95, 0.5)
+  const pulled = await moved()
+  check('motion: a button leans toward the pointer and the card it left settles', !still(pulled.button) && parseFloat(pulled.button) > 0 && pulled.card === 'none', JSON.stringify(pulled))
+  await page.mouse.move(720, 880)
+  await page.waitForTimeout(400)
+  const away = await moved()
+  check('motion: away from them nothing stays moved', still(away.button) && away.card === 'none', JSON.stringify(away))
+
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await over(card, 0.1, 0.1)
+  const cardStill = (await moved()).card
+  await over(button, 0.95, 0.5)
+  const buttonStill = (await moved()).button
+  check('motion: under reduced motion neither the card nor the button moves', cardStill === 'none' && still(buttonStill), `${cardStill} ${buttonStill}`)
+  check('motion: no page error', page.errors.length === 0, page.errors.join(' | '))
+  await page.close()
+}
+
 async function allPages(context, bridge) {
   for (const size of SIZES) {
     for (const [path, title] of PAGES) {
@@ -250,6 +292,7 @@ export async function run(context) {
   await wide(context, bridge)
   await narrow(context, bridge)
   await splash(context, bridge)
+  await pointerMovements(context, bridge)
   await allPages(context, bridge)
   await update(context)
 }
