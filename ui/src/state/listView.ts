@@ -1,6 +1,6 @@
 // The list page's filtering, grouping and chips, computed from the store's lists.
 import { CATEGORIES, type Category } from '../catalogue'
-import { daysLeft } from './dates'
+import { addDays } from './dates'
 import { monthYear } from './format'
 import { t } from './i18n'
 import type { Deadline, Theme } from './types'
@@ -46,9 +46,11 @@ export function filterItems(
 ): Deadline[] {
   const needle = f.search.trim().toLowerCase()
   const source = f.tab === 'reglees' ? lists.done : lists.active
+  // Dates compare as text: "days left below 0" is "due before today", "at most 30" is "due by today + 30".
+  const last30 = addDays(today, 30)
   return source.filter((d) => {
-    if (f.tab === 'retard' && (isAgenda(d) || daysLeft(d.dueDate, today) >= 0)) return false
-    if (f.tab === '30' && daysLeft(d.dueDate, today) > 30) return false
+    if (f.tab === 'retard' && (isAgenda(d) || d.dueDate >= today)) return false
+    if (f.tab === '30' && d.dueDate > last30) return false
     if (f.category && d.category !== f.category) return false
     if (f.theme && d.theme !== f.theme) return false
     if (needle && !haystack(d).includes(needle)) return false
@@ -71,7 +73,7 @@ export function groupItems(items: readonly Deadline[], tab: ListTab, today: stri
     let overdue = false
     if (tab === 'reglees') key = d.dueDate.slice(0, 7)
     else if (isAgenda(d)) key = (d.dueDate < today ? today : d.dueDate).slice(0, 7)
-    else if (daysLeft(d.dueDate, today) < 0) {
+    else if (d.dueDate < today) {
       key = 'retard'
       overdue = true
     } else key = d.dueDate.slice(0, 7)

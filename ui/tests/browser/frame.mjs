@@ -1,7 +1,7 @@
 // The frame against the devbridge: side bar and bottom bar at both widths, the navigation to every
 // page, the badge, the "Plus" sheet, the window-drag areas, the splash, the toasts' live region,
 // the update banner on a real offer of remdex-server, and an accessibility audit of every page.
-import { check, must, screenshot, startBridge, TIMEOUT } from './helpers.mjs'
+import { check, must, screenshot, startBridge, TIMEOUT, until } from './helpers.mjs'
 import { address, audit, NARROW, openPage, releasesWith, seed, shows, sizeName, SIZES, startBridgeOn, startServer, WIDE } from './pagekit.mjs'
 
 const PAGES = [
@@ -182,6 +182,63 @@ async function splash(context, bridge) {
   await page.close()
 }
 
+// Under a mouse the card under the pointer tilts and a button leans toward it; both settle back
+// once the pointer leaves, and nothing moves under reduced motion.
+async function pointerMovements(context, bridge) {
+  // The sharing prompt would cover the counters and hold the pointer; it is put back afterwards.
+  const before = (await must(bridge, 'get_snapshot')).settings.share_prompt_next ?? ''
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  const page = await openPage(context, bridge, '/', { motion: true })
+  const card = page.locator('.counter').first()
+  const button = page.locator('.side__add')
+  await card.waitFor({ timeout: TIMEOUT })
+  const moved = () =>
+    page.evaluate(() => {
+      const c = getComputedStyle(document.querySelector('.counter')).transform
+      const b = getComputedStyle(document.querySelector('.side__add')).translate
+      return { card: c, button: b }
+    })
+  const still = (v) => v === 'none' || /^0px( 0px)?$/.test(v)
+  // Two moves over one spot near a corner: the second lands after a frame was drawn.
+  const over = async (locator, fx, fy) => {
+    const box = await locator.boundingBox()
+    await page.mouse.move(box.x + box.width * fx, box.y + box.height * fy)
+    await page.mouse.move(box.x + box.width * fx + 1, box.y + box.height * fy + 1)
+  }
+  // The movements are eased: wait for them to settle rather than for a fixed time.
+  await over(card, 0.1, 0.1)
+  const tilted = await until(async () => {
+    const m = await moved()
+    return /^matrix3d\(/.test(m.card) && m
+  }, 3000)
+  check('motion: the card under a mouse tilts in 3D', tilted, JSON.stringify(tilted))
+  await over(button, 0.95, 0.5)
+  const pulled = await until(async () => {
+    const m = await moved()
+    return !still(m.button) && parseFloat(m.button) > 2 && m.card === 'none' && m
+  }, 3000)
+  check('motion: a button leans toward the pointer and the card it left settles', pulled, JSON.stringify(await moved()))
+  await page.mouse.move(720, 880)
+  await page.mouse.move(721, 881)
+  const away = await until(async () => {
+    const m = await moved()
+    return still(m.button) && m.card === 'none' && m
+  }, 3000)
+  check('motion: away from them nothing stays moved', away, JSON.stringify(await moved()))
+
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await over(card, 0.1, 0.1)
+  await page.waitForTimeout(600)
+  const cardStill = (await moved()).card
+  await over(button, 0.95, 0.5)
+  await page.waitForTimeout(600)
+  const buttonStill = (await moved()).button
+  check('motion: under reduced motion neither the card nor the button moves', cardStill === 'none' && still(buttonStill), `${cardStill} ${buttonStill}`)
+  check('motion: no page error', page.errors.length === 0, page.errors.join(' | '))
+  await page.close()
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: before })
+}
+
 async function allPages(context, bridge) {
   for (const size of SIZES) {
     for (const [path, title] of PAGES) {
@@ -250,6 +307,7 @@ export async function run(context) {
   await wide(context, bridge)
   await narrow(context, bridge)
   await splash(context, bridge)
+  await pointerMovements(context, bridge)
   await allPages(context, bridge)
   await update(context)
 }

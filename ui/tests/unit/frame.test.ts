@@ -4,6 +4,7 @@ import { splashWanted } from '../../src/state/frame'
 import { daysWord, ensuite, statusSentence } from '../../src/state/home'
 import { applyLang } from '../../src/state/i18n'
 import { isCurrent } from '../../src/state/nav'
+import { pullOf, tiltOf } from '../../src/state/pointerMotion'
 import { noteLines, progressText } from '../../src/state/updateBanner'
 import { deadline } from './helpers'
 
@@ -108,5 +109,22 @@ describe('window-drag areas', () => {
     document.body.innerHTML = '<div id="area"></div>'
     const area = document.getElementById('area') as Element
     expect(() => press(area, area)).not.toThrow()
+  })
+})
+
+describe('pointer movements', () => {
+  const box = { left: 100, top: 50, width: 200, height: 100 }
+  it.each([
+    ['the centre', 200, 100, { rx: 0, ry: 0 }, { dx: 0, dy: 0 }],
+    ['the top left corner', 100, 50, { rx: 4, ry: -4 }, { dx: -5, dy: -5 }],
+    ['the middle of the right edge', 300, 100, { rx: 0, ry: 4 }, { dx: 5, dy: 0 }],
+    ['a point past the bottom edge', 200, 400, { rx: -4, ry: 0 }, { dx: 0, dy: 5 }],
+  ])('at %s a card tilts and a button leans within their bounds', (_where, x, y, tilt, pull) => {
+    expect(tiltOf(x, y, box)).toEqual(tilt)
+    expect(pullOf(x, y, box)).toEqual(pull)
+  })
+  it('follows the largest angle asked for, and stays still on an empty box', () => {
+    expect(tiltOf(300, 50, box, 1.5)).toEqual({ rx: 1.5, ry: 1.5 })
+    expect(tiltOf(10, 10, { left: 0, top: 0, width: 0, height: 0 })).toEqual({ rx: 0, ry: 0 })
   })
 })
