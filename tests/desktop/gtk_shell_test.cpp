@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "core/lib/desktop_entry.h"
 #include "shell/gtk/ui_resources.h"
 #include "shell/gtk/web_module_loader.h"
+#include "support/test_support.h"
 
 namespace remdex::gtk {
 namespace {
@@ -125,6 +128,76 @@ TEST(Bridge, ScriptCarriesItsToken) {
     auto script = bridge_script("abc123");
     EXPECT_NE(script.find("var token = 'abc123';"), std::string::npos);
     EXPECT_NE(script.find("__REMDEX__"), std::string::npos);
+}
+
+// A stand-in for the web module: the page's address is ours, scripts are recorded.
+std::vector<std::string> scripts_run;
+const RemdexWebApi recording_web = [] {
+    RemdexWebApi api{};
+    api.view_uri = [](GtkWidget*) -> const char* { return "remdex://app/"; };
+    api.run_script = [](GtkWidget*, const char* script) { scripts_run.emplace_back(script); };
+    return api;
+}();
+
+std::vector<int> delivered_ids() {
+    std::vector<int> ids;
+    for (const auto& script : scripts_run) {
+        auto at = script.find("\"id\":");
+        ids.push_back(at == std::string::npos ? -1 : std::stoi(script.substr(at + 5)));
+    }
+    return ids;
+}
+
+TEST(Bridge, EventsWaitForAComingPageAndAreDroppedWhenNoneComes) {
+    testing::TestApp app;
+    WorkerPool workers(1);
+    int widget_stand_in = 0;
+    auto* view = reinterpret_cast<GtkWidget*>(&widget_stand_in);
+    auto open = [](int id) { return nlohmann::ordered_json{{"id", id}}; };
+
+    struct Case {
+        const char* name;
+        std::function<void(Bridge&)> before_view;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no page on its way: dropped", [&](Bridge& b) { b.deliver_event("open-deadline", open(1)); }, {}},
+        {"a page on its way: held until it has loaded, in order",
+         [&](Bridge& b) {
+             b.expect_page();
+             b.deliver_event("open-deadline", open(1));
+             b.deliver_event("open-deadline", open(2));
+         },
+         {1, 2}},
+        {"at most sixteen held: the oldest go first",
+         [&](Bridge& b) {
+             b.expect_page();
+             for (int id = 1; id <= 20; ++id) b.deliver_event("open-deadline", open(id));
+         },
+         {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+        {"hidden before the view came: what waited is dropped",
+         [&](Bridge& b) {
+             b.expect_page();
+             b.deliver_event("open-deadline", open(1));
+             b.detach();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts_run.clear();
+        Bridge bridge(*app.state, workers);
+        c.before_view(bridge);
+        bridge.attach(recording_web, view);
+        bridge.page_state(false);
+        EXPECT_TRUE(scripts_run.empty()) << "nothing reaches a page still loading";
+        bridge.page_state(true);
+        EXPECT_EQ(delivered_ids(), c.expected);
+        // Once the page stands, events go straight to it.
+        scripts_run.clear();
+        bridge.deliver_event("open-deadline", open(99));
+        EXPECT_EQ(delivered_ids(), std::vector<int>{99});
+    }
 }
 
 TEST(Tray, PixmapIsArgbInNetworkOrder) {
