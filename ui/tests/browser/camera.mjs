@@ -149,7 +149,13 @@ export async function run(context) {
   check('camera: closing leaves no picture running', live === 0)
   await page.getByRole('button', { name: 'Prendre une photo' }).click()
   await until(() => take.isEnabled(), 15_000)
-  const shape = await dialog.locator('canvas').evaluate((c) => [c.width, c.height])
+  // The button can be ready a moment before the first picture is drawn at its turned size.
+  const canvas = dialog.locator('canvas')
+  const drawn = async () => {
+    const [w, h] = await canvas.evaluate((c) => [c.width, c.height])
+    return w === 300 && h === 150 ? null : [w, h]
+  }
+  const shape = (await until(drawn, TIMEOUT)) ?? (await canvas.evaluate((c) => [c.width, c.height]))
   check('camera: the turn is remembered at the next opening', shape[1] > shape[0], JSON.stringify(shape))
   await page.keyboard.press('Escape')
   check('camera: no page error', errors.length === 0, errors.join(' | '))
