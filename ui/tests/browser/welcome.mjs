@@ -82,7 +82,9 @@ async function sharePrompt(context) {
   await dialog.waitFor({ timeout: TIMEOUT })
   await dialog.getByRole('button', { name: 'Plus tard (je vous le reproposerai dans un mois)' }).click()
   const next = await until(async () => (await snapshot(bridge)).settings.share_prompt_next)
-  check('share prompt: "Plus tard" on 31 January sets the next date to 28 February', next === '2026-02-28' && (await dialog.count()) === 0, next)
+  // The dialog leaves with its closing animation; the write can land before it is gone.
+  const closed = await dialog.waitFor({ state: 'detached', timeout: TIMEOUT }).then(() => true, () => false)
+  check('share prompt: "Plus tard" on 31 January sets the next date to 28 February', next === '2026-02-28' && closed, next)
   await p.reload()
   await p.waitForTimeout(2500)
   check('share prompt: not due again before that date', (await dialog.count()) === 0)
