@@ -21,6 +21,7 @@
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/web_environment.h"
 
 namespace {
 
@@ -123,11 +124,8 @@ void on_activate(GApplication*, gpointer data) {
 int main(int argc, char** argv) {
     gtk::remember_main_thread();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // The view composites on the CPU (see web_module.cpp), so WebKit's GPU buffer sharing is
-    // never used; without it, making the web context skips setting up GL (a software driver
-    // on a machine without a GPU) and the web process is started before that set-up rather
-    // than after it. Set before any other thread exists; a user's own value stands.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Set before any other thread exists.
+    gtk::prepare_web_environment();
 
     // Docks match the window to the desktop entry named after the application id.
     g_set_prgname(REMDEX_APP_ID);

@@ -23,6 +23,7 @@
 #include "core/app/page_policy.h"
 #include "core/lib/desktop_entry.h"
 #include "shell/gtk/ui_resources.h"
+#include "shell/gtk/web_environment.h"
 #include "shell/gtk/web_module_loader.h"
 #include "support/test_support.h"
 
@@ -58,6 +59,38 @@ TEST(WebModule, LoadsFromTheProgramOnFirstUse) {
     auto again = web_module();
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, api);
+}
+
+// The web process is told its render node so that the program never opens GL to ask.
+TEST(WebEnvironment, FirstRenderNodeOrNone) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {{"card0", "renderD129", "renderD128"}, "renderD128"},
+        {{"card1", "renderD99", "renderD128"}, "renderD99"},
+        {{"card0", "by-path"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        testing::TempFolder dir;
+        for (const auto& name : c.files) std::ofstream(dir.path() / name).put('\n');
+        std::string want = c.want.empty() ? "none" : (dir.path() / c.want).string();
+        EXPECT_EQ(render_node_for_web(dir.path()), want) << c.files.size() << " entries";
+    }
+    EXPECT_EQ(render_node_for_web("/nonexistent/dri"), "none");
+}
+
+TEST(WebEnvironment, AUsersOwnValueStands) {
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD130", 1);
+    unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    prepare_web_environment();
+    EXPECT_STREQ(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD130");
+    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+    unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    prepare_web_environment();
+    EXPECT_NE(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
 }
 
 TEST(UiResources, MimeTypesByExtension) {
