@@ -5,25 +5,15 @@ import './styles/tokens.css'
 import './styles/base.css'
 import App from './App.vue'
 import { createAppRouter } from './router'
+import { loadFirstFaces } from './state/firstFaces'
 import { initLang } from './state/i18n'
-
-// The faces the first screen uses; the page is drawn once they are in, so no heading shows in a fallback serif.
-const FIRST_FACES = [
-  '600 1em "Cormorant Garamond"',
-  '500 1em "Cormorant Garamond"',
-  '400 1em Inter',
-  '500 1em Inter',
-  '600 1em Inter',
-]
-
-async function fontsReady(limitMs = 2500): Promise<void> {
-  if (typeof document === 'undefined' || !document.fonts?.load) return
-  const loading = Promise.all(FIRST_FACES.map((f) => document.fonts.load(f))).catch(() => undefined)
-  await Promise.race([loading, new Promise((r) => setTimeout(r, limitMs))])
-}
+import { beginFirstLoad } from './state/startup'
 
 initLang()
 
-void fontsReady().then(() => {
-  createApp(App).use(createPinia()).use(createAppRouter()).mount('#app')
-})
+// The faces and the snapshot are asked for at once and arrive side by side; the frame is
+// mounted meanwhile (the splash needs neither) and shows the page once both are in.
+void loadFirstFaces()
+const app = createApp(App).use(createPinia()).use(createAppRouter())
+beginFirstLoad()
+app.mount('#app')

@@ -1,23 +1,18 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
-import AddPage from './pages/AddPage.vue'
 import BudgetPage from './pages/BudgetPage.vue'
 import HistoryPage from './pages/HistoryPage.vue'
 import HomePage from './pages/HomePage.vue'
 import ListPage from './pages/ListPage.vue'
-import PlaceholderPage from './pages/PlaceholderPage.vue'
-import SettingsPage from './pages/SettingsPage.vue'
-
-// Pages still to come show their title only.
-const later = (path: string, title: string): RouteRecordRaw => ({ path, component: PlaceholderPage, meta: { title } })
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: HomePage },
   { path: '/echeances', component: ListPage },
-  { path: '/ajouter', component: AddPage },
+  // Pages with heavy parts (the scan, the QR code) come with their first visit.
+  { path: '/ajouter', component: () => import('./pages/AddPage.vue') },
   { path: '/agenda', component: () => import('./pages/AgendaPage.vue') },
   { path: '/budget', component: BudgetPage },
   { path: '/historique', component: HistoryPage },
-  { path: '/reglages', component: SettingsPage },
+  { path: '/reglages', component: () => import('./pages/SettingsPage.vue') },
   { path: '/:rest(.*)*', redirect: '/' },
 ]
 

@@ -22,12 +22,23 @@ async function openFromNotice(payload: unknown, openList: () => void): Promise<v
   useSheet().open(id)
 }
 
+let firstLoad: Promise<void> | null = null
+
+/** Asks for the first snapshot before the frame is mounted; `startApp` takes it up. Needs the store's Pinia. */
+export function beginFirstLoad(): void {
+  firstLoad = useRemdex().load()
+  // Reported where it is awaited.
+  firstLoad.catch(() => undefined)
+}
+
 /** Starts the page; resolves once the first snapshot is in (or failed). Returns the function that stops listening. */
 export async function startApp(openList: () => void = () => {}): Promise<() => void> {
   const remdex = useRemdex()
   const stops: Array<() => void> = []
+  const pending = firstLoad
+  firstLoad = null
   try {
-    await remdex.load()
+    await (pending ?? remdex.load())
   } catch (e) {
     console.warn('remdex: first load failed', e)
   }

@@ -3,7 +3,6 @@ import { join, relative } from 'node:path'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { CATEGORIES, KINDS } from '../../src/catalogue'
 import { SUGGESTED_THEMES } from '../../src/catalogue/themeCatalogue'
-import { routes } from '../../src/router'
 import { applyLang, chooseLang, fill, LANG_KEY, LANGS, lang, locale, setLang, t } from '../../src/state/i18n'
 import { ALL_ROWS, EN, KEEP_FRENCH, NL } from '../../src/state/i18n/tables'
 
@@ -139,7 +138,6 @@ describe('translation tables', () => {
       texts.push(...(k.steps ?? []))
     }
     texts.push('Garantie', 'Vaccin', 'Abonnement', 'Vacances')
-    for (const r of routes) if (typeof r.meta?.title === 'string') texts.push(r.meta.title)
     return texts
   }
 

@@ -6,7 +6,7 @@ import { useBurst } from '../../src/state/burst'
 import { applyLang } from '../../src/state/i18n'
 import { useRemdex } from '../../src/state/remdex'
 import { useSheet } from '../../src/state/sheet'
-import { startApp } from '../../src/state/startup'
+import { beginFirstLoad, startApp } from '../../src/state/startup'
 import { useToasts } from '../../src/state/toasts'
 import type { Deadline } from '../../src/state/types'
 import { deadline, fakeBridge, snapshot, type Handler } from './helpers'
@@ -266,6 +266,20 @@ describe('start sequence', () => {
     expect(reload).toHaveBeenCalledTimes(1)
     expect(localStorage.getItem('remdex-lang')).toBe('nl')
     expect(fake.calls.map((c) => c.cmd)).toEqual(['get_snapshot'])
+  })
+
+  it('takes up the snapshot asked for before the frame was mounted, without asking twice', async () => {
+    const fake = nativeApp({ lang: 'fr' })
+    beginFirstLoad()
+    const stop = await startApp()
+    expect(useRemdex().loaded).toBe(true)
+    expect(fake.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(1)
+    stop()
+    // A later start (another page life in the same test run) asks again.
+    setActivePinia(createPinia())
+    const again = nativeApp({ lang: 'fr' })
+    ;(await startApp())()
+    expect(again.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(1)
   })
 
   it('reloads on the native events, on focus and when the page shows again', async () => {
