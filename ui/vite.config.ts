@@ -52,5 +52,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts', 'tests/components/**/*.test.ts'],
     env: { TZ: 'Europe/Brussels' },
+    setupFiles: ['tests/unit/setup.ts'],
   },
 })

@@ -1,6 +1,5 @@
 // Interface language: the French text is the key of the English and Dutch tables.
 import { readonly, ref } from 'vue'
-import { EN, NL } from './i18n/tables'
 
 export type Lang = 'fr' | 'nl' | 'en'
 
@@ -79,10 +78,20 @@ export function fill(text: string, values?: Values): string {
   )
 }
 
+type Tables = { EN: ReadonlyMap<string, string>; NL: ReadonlyMap<string, string> }
+
+// The English and Dutch tables come in a file of their own: a French page never loads them.
+let tables: Tables | null = null
+
+/** Loads the English and Dutch tables; the page waits for them before it draws in either language. */
+export async function loadLangTables(): Promise<void> {
+  if (!tables) tables = await import('./i18n/tables')
+}
+
 /** Translates a French interface text and fills its placeholders. */
 export function t(text: string, values?: Values): string {
   const l = current.value
-  const table = l === 'en' ? EN : l === 'nl' ? NL : null
+  const table = l === 'fr' || !tables ? null : l === 'en' ? tables.EN : tables.NL
   const out = table ? (table.get(text) ?? text) : text
   return fill(out, values)
 }
