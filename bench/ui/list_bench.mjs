@@ -1,7 +1,10 @@
 // The list page with 2,000 items in real Chromium against the devbridge: the time to render the page
 // (route change to the rows drawn) and to apply one search keystroke, each the median of several runs.
+// Each render starts from the home page on screen, as a click on the side bar would: the clock starts
+// once the home page's frame has been drawn, not while it is still being drawn.
 // Run: node bench/ui/list_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Target: each median under 100 ms.
+import { loadavg } from 'node:os'
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
 import { CHROMIUM, cleanups, must, startBridge } from '../../ui/tests/browser/helpers.mjs'
 
@@ -65,6 +68,9 @@ async function main() {
         wait()
       })
       await painted()
+      // The frame callback comes before the frame's drawing ends on other threads; the next frame
+      // comes only once it has ended.
+      await painted()
       const t0 = performance.now()
       history.pushState({}, '', '/echeances')
       dispatchEvent(new PopStateEvent('popstate'))
@@ -116,6 +122,7 @@ async function main() {
   console.log(`list page render:  median ${rows.render.toFixed(1)} ms  (runs ${render.map((x) => x.toFixed(0)).join(', ')})`)
   console.log(`search keystroke:  median ${rows.keystroke.toFixed(1)} ms  (runs ${keystroke.map((x) => x.toFixed(0)).join(', ')})`)
   const ok = rows.render < TARGET_MS && rows.keystroke < TARGET_MS && all === N
+  console.log(`load average: ${loadavg().map((x) => x.toFixed(2)).join(', ')} (figures under load are noisy)`)
   console.log(ok ? `PASS both under ${TARGET_MS} ms` : `OVER the ${TARGET_MS} ms target`)
   return ok
 }
