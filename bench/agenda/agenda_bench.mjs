@@ -4,55 +4,16 @@
 // Run: node bench/agenda/agenda_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Targets: build under 50 ms, month change under 100 ms.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
-import { CHROMIUM, cleanups, must, startBridge } from '../../ui/tests/browser/helpers.mjs'
+import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
+import { seededBridge } from './seed.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
 const BUILD_MS = 50
 const CHANGE_MS = 100
-const THEMES = [
-  { id: 'garde-b1', name: 'Garde', color: '#7fc8a9', icon: 'Users' },
-  { id: 'sport-b2', name: 'Sport', color: '#8aa9e6', icon: 'Dumbbell' },
-  { id: 'ecole-b3', name: 'École', color: '#f0b37e', icon: 'School' },
-]
-
-function pad(n) {
-  return String(n).padStart(2, '0')
-}
-function day(offset) {
-  const d = new Date(2026, 2, 10 + offset)
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
-}
-
-function input(i) {
-  if (i < 40) {
-    // Weekly series: custody weeks, week-ends and single days, some of them multi-day.
-    const start = (i * 3) % 14
-    const len = [0, 2, 6, 0][i % 4]
-    return { kind: 'garde', title: `Série ${i}`, category: 'agenda', dueDate: day(start), endDate: len ? day(start + len) : null, repeatWeeks: 1 + (i % 4), theme: THEMES[i % 3].id, reminders: [1], dueTime: i % 2 ? '17:00' : null }
-  }
-  if (i < 100) return { kind: 'autre', title: `Renouvellement ${i}`, category: 'vehicule', dueDate: day(((i * 11) % 360) - 30), recurrenceMonths: [1, 3, 6, 12][i % 4], reminders: [7] }
-  const offset = ((i * 37) % 500) - 60
-  const multi = i % 9 === 0
-  return { kind: 'autre', title: `Entrée ${i}`, category: i % 2 ? 'agenda' : 'maison', dueDate: day(offset), endDate: multi ? day(offset + 3) : null, theme: i % 5 === 0 ? THEMES[i % 3].id : null, reminders: [7], dueTime: i % 3 ? '09:30' : null }
-}
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 async function main() {
-  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
-  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
-  // The sharing prompt would come up over the page midway through the runs.
-  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
-  await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(THEMES) })
-  // A few saves in flight at once: the devbridge answers one request at a time, and a crowd of
-  // waiting connections overflows its queue.
-  let nextItem = 0
-  const saver = async () => {
-    while (nextItem < 300) await must(bridge, 'save_deadline', { input: input(nextItem++) })
-  }
-  await Promise.all(Array.from({ length: 4 }, saver))
-  const seeded = (await must(bridge, 'get_snapshot')).deadlines.length
-  if (seeded !== 300) throw new Error(`seeded ${seeded} items, not 300`)
+  const bridge = await seededBridge()
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
   cleanups.unshift(() => browser.close())
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: 'fr-BE' })
