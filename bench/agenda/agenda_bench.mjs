@@ -30,11 +30,28 @@ async function main() {
     })
   })
 
+  // What a settled grid holds for each month the runs show (the first drawn day names it): the
+  // timed waits end only once the grid holds that many bands and one-day entries.
+  const expected = {}
+  const settle = () => page.waitForTimeout(400)
+  const content = () => page.evaluate(() => [document.querySelector('.grid .cell')?.getAttribute('data-day'), document.querySelectorAll('.grid .band').length, document.querySelectorAll('.grid .pill').length])
+  for (const dir of ['Mois suivant', 'Mois suivant', 'Mois précédent', 'Mois précédent', null]) {
+    await settle()
+    const [first, bands, pills] = await content()
+    expected[first] = { bands, pills }
+    if (dir) await page.locator(`button[aria-label="${dir}"]`).click()
+  }
+  if (Object.values(expected).some((e) => !e.bands || !e.pills)) throw new Error(`a month without bands or entries: ${JSON.stringify(expected)}`)
+
   const build = []
   for (let r = 0; r < RUNS; r++) {
     build.push(
-      await page.evaluate(async () => {
+      await page.evaluate(async (expected) => {
         const painted = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)))
+        const complete = () => {
+          const want = expected[document.querySelector('.grid .cell')?.getAttribute('data-day')]
+          return !!want && document.querySelectorAll('.grid .cell').length === 42 && document.querySelectorAll('.grid .band').length === want.bands && document.querySelectorAll('.grid .pill').length === want.pills
+        }
         history.pushState({}, '', '/')
         dispatchEvent(new PopStateEvent('popstate'))
         await new Promise((res) => {
@@ -46,35 +63,39 @@ async function main() {
         history.pushState({}, '', '/agenda')
         dispatchEvent(new PopStateEvent('popstate'))
         await new Promise((res) => {
-          const wait = () => (document.querySelectorAll('.grid .cell').length === 42 ? res() : requestAnimationFrame(wait))
+          const wait = () => (complete() ? res() : requestAnimationFrame(wait))
           wait()
         })
         await painted()
         return performance.now() - t0
-      }),
+      }, expected),
     )
   }
 
   const change = []
   for (let r = 0; r < RUNS; r++) {
     change.push(
-      await page.evaluate(async (forward) => {
+      await page.evaluate(async ([forward, expected]) => {
         const painted = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)))
+        const complete = () => {
+          const want = expected[first()]
+          return !!want && document.querySelectorAll('.grid .cell').length === 42 && document.querySelectorAll('.grid .band').length === want.bands && document.querySelectorAll('.grid .pill').length === want.pills
+        }
         const first = () => document.querySelector('.grid .cell')?.getAttribute('data-day')
         const before = first()
         const t0 = performance.now()
         document.querySelector(`button[aria-label="${forward ? 'Mois suivant' : 'Mois précédent'}"]`).click()
         await new Promise((res) => {
-          const wait = () => (first() !== before && document.querySelectorAll('.grid .cell').length === 42 ? res() : requestAnimationFrame(wait))
+          const wait = () => (first() !== before && complete() ? res() : requestAnimationFrame(wait))
           wait()
         })
         await painted()
         return performance.now() - t0
-      }, r % 4 < 2),
+      }, [r % 4 < 2, expected]),
     )
   }
   const bands = await page.locator('.band').count()
-  console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, bands in the last month: ${bands}`)
+  console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, bands in the last month: ${bands}, waited for: ${JSON.stringify(expected)}`)
   console.log(`month page build: median ${median(build).toFixed(1)} ms  (runs ${build.map((x) => x.toFixed(0)).join(', ')})`)
   console.log(`month change:     median ${median(change).toFixed(1)} ms  (runs ${change.map((x) => x.toFixed(0)).join(', ')})`)
   const ok = median(build) < BUILD_MS && median(change) < CHANGE_MS

@@ -91,10 +91,46 @@ function timeline(events) {
   for (const e of mine) {
     while (stack.length && stack.at(-1) <= e.ts) stack.pop()
     const data = e.args?.data ?? e.args?.beginData ?? {}
-    const extra = data.functionName || data.url?.split('/').pop() || data.type || ''
+    const extra = data.functionName || data.url?.split('/').pop()?.slice(0, 60) || data.type || (e.args?.elementCount != null ? `elements ${e.args.elementCount}` : '') || JSON.stringify(e.args ?? {}).slice(0, 120)
     console.log(`${((e.ts - t0) / 1000).toFixed(1).padStart(7)} ${'  '.repeat(stack.length)}${e.name} ${(e.dur / 1000).toFixed(1)} ms ${extra}`)
     stack.push(e.ts + e.dur)
   }
+}
+
+/** Main thread time by phase (script, style, layout, paint and the rest), from a light trace. */
+function phases(events) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+  const mine = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur != null).sort((a, b) => a.ts - b.ts || b.dur - a.dur)
+  const kind = (n) =>
+    n === 'UpdateLayoutTree' || n === 'RecalculateStyles' ? 'style' : n === 'Layout' ? 'layout' : n === 'PrePaint' ? 'prepaint' : n === 'Paint' || n === 'PaintImage' ? 'paint' : n === 'Layerize' || n === 'Commit' || n === 'UpdateLayer' ? 'composite' : n === 'FunctionCall' || n === 'EvaluateScript' || n === 'RunMicrotasks' || n === 'TimerFire' || n === 'FireAnimationFrame' || n === 'EventDispatch' || n.startsWith('V8.') ? 'script' : null
+  const out = {}
+  const stack = []
+  for (const e of mine) {
+    while (stack.length && stack.at(-1).end <= e.ts) stack.pop()
+    const k = kind(e.name)
+    const parent = stack.findLast((s) => s.k)
+    if (k) {
+      out[k] = (out[k] ?? 0) + e.dur
+      if (parent) out[parent.k] -= e.dur
+    }
+    stack.push({ end: e.ts + e.dur, k })
+  }
+  return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, +(v / 1000).toFixed(1)]))
+}
+
+/** The slowest selectors of a run's style recalculations (SELECTORS=1). */
+function selectorStats(events) {
+  const by = new Map()
+  for (const e of events.filter((x) => x.name === 'SelectorStats')) {
+    for (const s of e.args?.selector_stats?.selector_timings ?? []) {
+      const cur = by.get(s.selector) ?? { us: 0, matches: 0, attempts: 0 }
+      cur.us += s['elapsed (us)'] ?? 0
+      cur.matches += s.match_count ?? 0
+      cur.attempts += s.match_attempts ?? 0
+      by.set(s.selector, cur)
+    }
+  }
+  for (const [sel, v] of [...by].sort((a, b) => b[1].us - a[1].us).slice(0, 15)) console.log(`${(v.us / 1000).toFixed(2).padStart(7)} ms ${String(v.attempts).padStart(6)} tries ${String(v.matches).padStart(6)} hits  ${sel.slice(0, 100)}`)
 }
 
 /** Self and total time by function from a CPU profile. */
@@ -127,7 +163,7 @@ async function main() {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
   cleanups.unshift(() => browser.close())
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: 'fr-BE' })
-  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.emulateMedia({ reducedMotion: process.env.MOTION === '1' ? 'no-preference' : 'reduce' })
   await page.goto(`${bridge.base}/?token=${bridge.token}&nosplash`)
   await page.getByRole('heading', { level: 1 }).waitFor()
   await toAgenda(page)
@@ -144,7 +180,7 @@ async function main() {
     const chunks = []
     const onData = (d) => chunks.push(...d.value)
     cdp.on('Tracing.dataCollected', onData)
-    const categories = CPU_ONLY ? 'toplevel,devtools.timeline' : 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,blink,blink.user_timing'
+    const categories = process.env.SELECTORS === '1' ? 'toplevel,devtools.timeline,disabled-by-default-blink.debug' : CPU_ONLY ? 'toplevel,devtools.timeline' : 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,blink,blink.user_timing'
     await cdp.send('Tracing.start', { categories, transferMode: 'ReportEvents' })
     if (!CPU_ONLY) await cdp.send('Profiler.start')
     times.push(what === 'build' ? await toAgenda(page) : await change(page, r % 4 < 2))
@@ -155,6 +191,8 @@ async function main() {
     events.push(...chunks)
     cpu.push(mainCpu(chunks))
     if (process.env.TIMELINE === '1' && r === RUNS - 1) timeline(chunks)
+    if (CPU_ONLY) console.log(JSON.stringify(phases(chunks)))
+    if (process.env.SELECTORS === '1') selectorStats(chunks)
     if (!p) continue
     if (!profile) profile = p
     else {
