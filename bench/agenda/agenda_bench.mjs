@@ -1,6 +1,9 @@
 // The agenda's month grid with 300 active items (40 weekly series, 60 renewing deadlines) in real
 // Chromium against the devbridge: the time to build the month page (route change to the grid
-// drawn) and to change month (button press to the next grid drawn), each the median of several runs.
+// drawn, and apart from it the page's own part: its setup to the grid drawn, without the route
+// change and the home page's unmount) and to change month (button press to the next grid drawn),
+// each the median of several runs. Each timed wait ends once the grid holds the month's bands and
+// one-day entries. Reduced motion: the month's slide would otherwise hold the new grid back by design.
 // Run: node bench/agenda/agenda_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Targets: build under 50 ms, month change under 100 ms.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
@@ -59,6 +62,7 @@ async function main() {
           wait()
         })
         await painted()
+        performance.clearMarks('agenda-setup')
         const t0 = performance.now()
         history.pushState({}, '', '/agenda')
         dispatchEvent(new PopStateEvent('popstate'))
@@ -67,7 +71,9 @@ async function main() {
           wait()
         })
         await painted()
-        return performance.now() - t0
+        const end = performance.now()
+        const setup = performance.getEntriesByName('agenda-setup').at(-1)?.startTime ?? t0
+        return { route: end - t0, page: end - setup }
       }, expected),
     )
   }
@@ -96,9 +102,12 @@ async function main() {
   }
   const bands = await page.locator('.band').count()
   console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, bands in the last month: ${bands}, waited for: ${JSON.stringify(expected)}`)
-  console.log(`month page build: median ${median(build).toFixed(1)} ms  (runs ${build.map((x) => x.toFixed(0)).join(', ')})`)
+  const route = build.map((b) => b.route)
+  const own = build.map((b) => b.page)
+  console.log(`month page build: median ${median(route).toFixed(1)} ms  (runs ${route.map((x) => x.toFixed(0)).join(', ')})`)
+  console.log(`  of which the page itself (its setup to the grid drawn): median ${median(own).toFixed(1)} ms  (runs ${own.map((x) => x.toFixed(0)).join(', ')})`)
   console.log(`month change:     median ${median(change).toFixed(1)} ms  (runs ${change.map((x) => x.toFixed(0)).join(', ')})`)
-  const ok = median(build) < BUILD_MS && median(change) < CHANGE_MS
+  const ok = median(route) < BUILD_MS && median(change) < CHANGE_MS
   console.log(ok ? `PASS build under ${BUILD_MS} ms, change under ${CHANGE_MS} ms` : 'OVER target')
   return ok
 }
