@@ -1,7 +1,8 @@
 // Where the agenda's month page spends its time: Chromium's trace (scripting, style, layout, paint)
 // and a sampled JS profile over several page builds and month changes, on the bench's household.
 // Run: node bench/agenda/agenda_profile.mjs [build|change] (a build made with `npx vite build --minify false`
-// names the functions). Prints the main thread's self time by trace event and the hottest functions.
+// names the functions). Prints the main thread's self time by trace event and the hottest functions;
+// CPU=1 prints only each run's main-thread CPU time and its phases, TIMELINE=1 the last run's events.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
 import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
 import { seededBridge } from './seed.mjs'
@@ -166,6 +167,8 @@ async function main() {
   await page.emulateMedia({ reducedMotion: process.env.MOTION === '1' ? 'no-preference' : 'reduce' })
   await page.goto(`${bridge.base}/?token=${bridge.token}&nosplash`)
   await page.getByRole('heading', { level: 1 }).waitFor()
+  // EXTRA_CSS: a style sheet added to the page, to try a change of style without a build.
+  if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS })
   await toAgenda(page)
   const cdp = await page.context().newCDPSession(page)
   const times = []

@@ -239,7 +239,7 @@ describe('month cell markup', () => {
       deadline({ id: 2, title, category: 'agenda', dueDate: '2026-03-11', dueTime: '17:00' }),
     ]
     const day = monthGrid(ctx({ items }), '2026-03-01').days.find((d) => d.date === '2026-03-11')!
-    const el = parse(cellHtml(day))
+    const el = parse(cellHtml(day, TODAY, true))
     expect(el.querySelector('img')).toBeNull()
     expect(el.querySelector('.band__label')!.textContent).toBe(title)
     expect(el.querySelector('.band')!.getAttribute('title')).toBe(day.bands[0]!.tip)
@@ -255,12 +255,24 @@ describe('month cell markup', () => {
       deadline({ id: 3, title: 'Tard', category: 'agenda', dueDate: '2026-03-12', endDate: '2026-03-14' }),
     ]
     const { days } = monthGrid(ctx({ items }), '2026-03-01')
-    const cell = (date: string) => parse(cellHtml(days.find((d) => d.date === date)!))
+    const cell = (date: string) => parse(cellHtml(days.find((d) => d.date === date)!, TODAY, true))
     const margins = (el: HTMLElement) => [...el.querySelectorAll<HTMLElement>('.band, .cell__list')].map((x) => x.style.marginTop)
     expect(margins(cell('2026-03-10'))).toEqual(['', '49px'])
     expect(margins(cell('2026-03-11'))).toEqual(['', '', '26px'])
     expect(margins(cell('2026-03-14'))).toEqual(['49px', ''])
     expect(margins(cell('2026-03-16'))).toEqual(['']) // the next row has no bands
+  })
+
+  it('shows the day number, today marked, and the holiday on wide screens only', () => {
+    const { days } = monthGrid(ctx({}), '2026-04-01')
+    const easterMonday = days.find((d) => d.date === '2026-04-06')!
+    const wide = parse(cellHtml(easterMonday, '2026-04-06', true))
+    expect(wide.querySelector('.cell__num')!.textContent).toBe('6')
+    expect(wide.querySelector('.cell__num--today')).not.toBeNull()
+    expect(wide.querySelector('.cell__holiday')!.textContent).toBe(easterMonday.holiday)
+    const narrow = parse(cellHtml(easterMonday, TODAY, false))
+    expect(narrow.querySelector('.cell__holiday')).toBeNull()
+    expect(narrow.querySelector('.cell__num--today')).toBeNull()
   })
 
   it('marks weekly, settled, themed and joined entries with their classes and colours', () => {
@@ -269,7 +281,7 @@ describe('month cell markup', () => {
       deadline({ id: 2, title: 'Piscine', category: 'agenda', dueDate: '2026-03-10', repeatWeeks: 1 }),
     ]
     const day = monthGrid(ctx({ items, themes: [THEME] }), '2026-03-01').days.find((d) => d.date === '2026-03-10')!
-    const el = parse(cellHtml(day))
+    const el = parse(cellHtml(day, TODAY, true))
     const band = el.querySelector<HTMLElement>('.band')!
     expect([...band.classList]).toEqual(expect.arrayContaining(['band--join-left', 'band--themed']))
     expect(band.classList.contains('band--join-right')).toBe(false)

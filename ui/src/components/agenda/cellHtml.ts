@@ -1,4 +1,4 @@
-// The bands and one-day entries of a month cell as one piece of markup. A month draws several
+// A month cell's day number, bands and one-day entries as one piece of markup. A month draws several
 // hundred of these small elements; the browser's parser builds them many times faster than one
 // virtual node each, and a new month replaces them whole anyway. Every text is escaped.
 import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
@@ -49,8 +49,10 @@ function pill(e: CalEntry): string {
   return `<li class="${cls}"${styleAttr(entryStyle(e) ?? '')}>${time}${escapeHtml(e.title)}</li>`
 }
 
-export function cellHtml(d: GridDay): string {
-  let html = ''
+/** The cell's content below its button; the holiday's name shows on wide screens only. */
+export function cellHtml(d: GridDay, today: string, wide: boolean): string {
+  const holiday = wide && d.holiday ? `<span class="cell__holiday">${escapeHtml(d.holiday)}</span>` : ''
+  let html = `<div class="cell__top"><span class="cell__num${d.date === today ? ' cell__num--today' : ''}">${Number(d.date.slice(8))}</span>${holiday}</div>`
   d.bands.forEach((b, lane) => {
     if (b) html += band(b, freeBefore(d.bands, lane))
   })
