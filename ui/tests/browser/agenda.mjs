@@ -73,8 +73,19 @@ async function monthView(context, bridge) {
     'agenda: four overlapping bands and three one-day entries show three bands, three entries and +1',
     (await busy.locator('.band').count()) === 3 && (await busy.locator('.pill').count()) === 3 && (await busy.locator('.cell__more').textContent()) === '+1',
   )
-  const slots = await page.locator('.grid__row').nth(4).locator('.cell').evaluateAll((cells) => cells.map((c) => c.querySelectorAll('.band-slot').length))
-  check('agenda: every day of a week row has the same band slots', new Set(slots).size === 1 && slots[0] === 3, JSON.stringify(slots))
+  // Free lanes leave room: every day's one-day entries start below the row's three lanes.
+  const listTops = await page
+    .locator('.grid__row')
+    .nth(4)
+    .locator('.cell')
+    .evaluateAll((cells) =>
+      cells.map((c) => {
+        const top = (sel) => c.querySelector(sel).getBoundingClientRect().top
+        return Math.round(top('.cell__list') - top('.cell__top'))
+      }),
+    )
+  const laneBottom = await busy.locator('.band').nth(2).evaluate((b) => Math.round(b.getBoundingClientRect().bottom - b.closest('.cell').querySelector('.cell__top').getBoundingClientRect().top) + 3)
+  check('agenda: every day of a week row keeps the same band lanes', new Set(listTops).size === 1 && listTops[0] === laneBottom, `${JSON.stringify(listTops)} vs ${laneBottom}`)
 
   // Renewing deadline: this year with its tone, next year dashed.
   check('agenda: the renewing deadline shows today in its tone', (await cell(page, '2026-03-10').locator('.pill.tone-bg-amber', { hasText: 'Contrôle technique' }).count()) === 1)

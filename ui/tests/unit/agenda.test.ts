@@ -16,6 +16,7 @@ import {
   searchAgenda,
   type BuildContext,
 } from '../../src/state/agenda'
+import { cellHtml } from '../../src/components/agenda/cellHtml'
 import { easter, holidays } from '../../src/state/holidays'
 import type { HistoryEntry, Theme } from '../../src/state/types'
 import { deadline } from './helpers'
@@ -220,6 +221,73 @@ describe('month grid', () => {
       deadline({ id: 4, title: 'Banque', dueDate: TODAY, dueTime: '08:30' }),
     ]
     expect(buildEntries(ctx({ items }), TODAY, TODAY).get(TODAY)!.map((e) => e.title)).toEqual(['Banque', 'Zèbre', 'abricot', 'Émile'])
+  })
+})
+
+describe('month cell markup', () => {
+  const parse = (html: string) => {
+    const el = document.createElement('div')
+    el.innerHTML = html
+    return el
+  }
+  const THEME: Theme = { id: 't1', name: 'Garde', color: '#7fc8a9', icon: 'Users' }
+
+  it('keeps titles and tooltips as text, whatever they hold', () => {
+    const title = `<img src=x onerror="alert(1)"> & 'Léo' "chez moi"`
+    const items = [
+      deadline({ id: 1, title, category: 'agenda', dueDate: '2026-03-11', endDate: '2026-03-12' }),
+      deadline({ id: 2, title, category: 'agenda', dueDate: '2026-03-11', dueTime: '17:00' }),
+    ]
+    const day = monthGrid(ctx({ items }), '2026-03-01').days.find((d) => d.date === '2026-03-11')!
+    const el = parse(cellHtml(day, TODAY, true))
+    expect(el.querySelector('img')).toBeNull()
+    expect(el.querySelector('.band__label')!.textContent).toBe(title)
+    expect(el.querySelector('.band')!.getAttribute('title')).toBe(day.bands[0]!.tip)
+    expect(el.querySelector('.pill')!.textContent).toBe(`17h${title}`)
+    expect(el.querySelector('.pill__time')!.textContent).toBe('17h')
+  })
+
+  it('leaves free lanes as room above the next band and the list, so a row lines up', () => {
+    // Lanes: Long (Mon–Fri) 0, Court (Wed–Thu) 1, Tard (Thu–Sat) 2.
+    const items = [
+      deadline({ id: 1, title: 'Long', category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-13' }),
+      deadline({ id: 2, title: 'Court', category: 'agenda', dueDate: '2026-03-11', endDate: '2026-03-12' }),
+      deadline({ id: 3, title: 'Tard', category: 'agenda', dueDate: '2026-03-12', endDate: '2026-03-14' }),
+    ]
+    const { days } = monthGrid(ctx({ items }), '2026-03-01')
+    const cell = (date: string) => parse(cellHtml(days.find((d) => d.date === date)!, TODAY, true))
+    const margins = (el: HTMLElement) => [...el.querySelectorAll<HTMLElement>('.band, .cell__list')].map((x) => x.style.marginTop)
+    expect(margins(cell('2026-03-10'))).toEqual(['', '49px'])
+    expect(margins(cell('2026-03-11'))).toEqual(['', '', '26px'])
+    expect(margins(cell('2026-03-14'))).toEqual(['49px', ''])
+    expect(margins(cell('2026-03-16'))).toEqual(['']) // the next row has no bands
+  })
+
+  it('shows the day number, today marked, and the holiday on wide screens only', () => {
+    const { days } = monthGrid(ctx({}), '2026-04-01')
+    const easterMonday = days.find((d) => d.date === '2026-04-06')!
+    const wide = parse(cellHtml(easterMonday, '2026-04-06', true))
+    expect(wide.querySelector('.cell__num')!.textContent).toBe('6')
+    expect(wide.querySelector('.cell__num--today')).not.toBeNull()
+    expect(wide.querySelector('.cell__holiday')!.textContent).toBe(easterMonday.holiday)
+    const narrow = parse(cellHtml(easterMonday, TODAY, false))
+    expect(narrow.querySelector('.cell__holiday')).toBeNull()
+    expect(narrow.querySelector('.cell__num--today')).toBeNull()
+  })
+
+  it('marks weekly, settled, themed and joined entries with their classes and colours', () => {
+    const items = [
+      deadline({ id: 1, title: 'Garde', category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-10', repeatWeeks: 1, theme: 't1' }),
+      deadline({ id: 2, title: 'Piscine', category: 'agenda', dueDate: '2026-03-10', repeatWeeks: 1 }),
+    ]
+    const day = monthGrid(ctx({ items, themes: [THEME] }), '2026-03-01').days.find((d) => d.date === '2026-03-10')!
+    const el = parse(cellHtml(day, TODAY, true))
+    const band = el.querySelector<HTMLElement>('.band')!
+    expect([...band.classList]).toEqual(expect.arrayContaining(['band--join-left', 'band--themed']))
+    expect(band.classList.contains('band--join-right')).toBe(false)
+    expect(band.style.background).toContain('rgba(127, 200, 169')
+    expect(band.querySelector('.band__label')).toBeNull()
+    expect(el.querySelector('.pill')!.classList.contains('pill--weekly')).toBe(true)
   })
 })
 

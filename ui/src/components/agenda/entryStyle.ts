@@ -2,8 +2,7 @@
 import type { CalEntry } from '../../state/agenda'
 import { themeStyle } from '../../state/themes'
 
-// A month draws hundreds of entries in a handful of colours: one style text per colour, set in
-// one write when a cell is drawn and left alone when it is drawn again unchanged.
+// A month draws hundreds of entries in a handful of colours: one style text per colour, built once.
 const known = new Map<string, string>()
 
 export function entryStyle(e: CalEntry, strength = 1.4): string | undefined {

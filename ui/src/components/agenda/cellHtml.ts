@@ -1,0 +1,62 @@
+// A month cell's day number, bands and one-day entries as one piece of markup. A month draws several
+// hundred of these small elements; the browser's parser builds them many times faster than one
+// virtual node each, and a new month replaces them whole anyway. Every text is escaped.
+import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
+import { heureFr } from '../../state/format'
+import { entryStyle } from './entryStyle'
+import { iconClass } from './iconMask'
+
+/** A band slot is 20 px high with 3 px above it; a free lane is left as a margin above the next band or the list. */
+const SLOT_PX = 23
+const GAP_PX = 3
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }
+
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ESCAPES[c] ?? c)
+}
+
+function styleAttr(style: string): string {
+  return style ? ` style="${escapeHtml(style)}"` : ''
+}
+
+function freeBefore(bands: ReadonlyArray<BandCell | null>, lane: number): number {
+  let n = 0
+  while (lane - n - 1 >= 0 && !bands[lane - n - 1]) n++
+  return n
+}
+
+function margin(free: number): string {
+  return free ? `margin-top: ${free * SLOT_PX + GAP_PX}px;` : ''
+}
+
+function band(b: BandCell, free: number): string {
+  const e = b.entry
+  let cls = `band tone-bg-${e.tone}`
+  if (b.joinLeft) cls += ' band--join-left'
+  if (b.joinRight) cls += ' band--join-right'
+  if (e.color) cls += ' band--themed'
+  if (e.other) cls += ' band--other'
+  const label = b.labelDays
+    ? `<span class="band__label ${iconClass(e.icon, 1.5)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
+    : ''
+  return `<div class="${cls}"${styleAttr((entryStyle(e) ?? '') + margin(free))} title="${escapeHtml(b.tip)}">${label}</div>`
+}
+
+function pill(e: CalEntry): string {
+  const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2)}` : ''}`
+  const time = e.time ? `<span class="pill__time">${escapeHtml(heureFr(e.time))}</span>` : ''
+  return `<li class="${cls}"${styleAttr(entryStyle(e) ?? '')}>${time}${escapeHtml(e.title)}</li>`
+}
+
+/** The cell's content below its button; the holiday's name shows on wide screens only. */
+export function cellHtml(d: GridDay, today: string, wide: boolean): string {
+  const holiday = wide && d.holiday ? `<span class="cell__holiday">${escapeHtml(d.holiday)}</span>` : ''
+  let html = `<div class="cell__top"><span class="cell__num${d.date === today ? ' cell__num--today' : ''}">${Number(d.date.slice(8))}</span>${holiday}</div>`
+  d.bands.forEach((b, lane) => {
+    if (b) html += band(b, freeBefore(d.bands, lane))
+  })
+  const more = d.more ? `<li class="cell__more">+${d.more}</li>` : ''
+  html += `<ul class="cell__list"${styleAttr(margin(freeBefore(d.bands, d.bands.length)))}>${d.singles.map(pill).join('')}${more}</ul>`
+  return html
+}
