@@ -159,10 +159,20 @@ def webkit_processes(root):
 
 
 def painted(area):
-    """Text of the page shows on the dark background (a grab of the window's area only)."""
+    """When text of the page showed on the dark background: the moment a grab of the window's area
+    (only) was taken that holds it, else None. The moment is taken as the grab returns, before its
+    pixels are scanned: the scan's own time is not the program's."""
     root = xwin.Gdk.get_default_root_window()
     shot = xwin.Gdk.pixbuf_get_from_window(root, area["x"], area["y"], area["width"], area["height"])
-    return shot is not None and xwin.brightest(shot, dict(area, x=0, y=0)) > 150
+    taken = time.time()
+    if shot is None:
+        return None
+    if shot.get_n_channels() == 3 and shot.get_rowstride() == 3 * shot.get_width():
+        # Rows without padding: the brightest channel of the whole grab in one pass.
+        bright = max(shot.get_pixels(), default=0)
+    else:
+        bright = xwin.brightest(shot, dict(area, x=0, y=0))
+    return taken if bright > 150 else None
 
 
 def program_env(root):
@@ -219,7 +229,7 @@ def start_once(calls, index):
             raise RuntimeError("the window did not show")
         area = xwin.info(window[0])
         seen = wait_for(lambda: painted(area), 30, 0.02)
-        paint_s = time.time() - clicked
+        paint_s = (seen or time.time()) - clicked
         load = open("/proc/loadavg", encoding="utf-8").read().split()[0]
         print(f"start {index}: tray activation to first paint {paint_s:.2f} s" + ("" if seen else " (never painted)")
               + f" (load average {load})", flush=True)
@@ -278,7 +288,7 @@ def main():
         shown_s = time.time() - clicked
         area = xwin.info(window[0])
         first_paint = wait_for(lambda: painted(area), 30, 0.02)
-        paint_s = time.time() - clicked
+        paint_s = (first_paint or time.time()) - clicked
         # On a busy machine the wall time mostly says how long the processes waited for a core.
         cpu_used = cpu_seconds(process_tree(app.pid)) - cpu_before
         load = open("/proc/loadavg", encoding="utf-8").read().split()[0]
@@ -301,8 +311,8 @@ def main():
         clicked = time.time()
         tray.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
         window = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
-        again = wait_for(lambda: painted(xwin.info(window[0])), 20, 0.02) if window else False
-        print(f"tray activation to first paint after the release: {time.time() - clicked:.2f} s" +
+        again = wait_for(lambda: painted(xwin.info(window[0])), 20, 0.02) if window else None
+        print(f"tray activation to first paint after the release: {(again or time.time()) - clicked:.2f} s" +
               ("" if again else " (never painted)"), flush=True)
         tree = process_tree(app.pid)
         app.send_signal(signal.SIGTERM)
