@@ -17,10 +17,17 @@ export const routes: RouteRecordRaw[] = [
 ]
 
 export function createAppRouter() {
-  return createRouter({
+  // Read as a navigation starts, while the old page's layout is still clean: scrolling a new page
+  // to its top forces its layout at once, which is needless when the window is at the top already.
+  let scrolled = true
+  const router = createRouter({
     history: createWebHistory('/'),
     routes,
     // A new page starts at its top.
-    scrollBehavior: (_to, _from, saved) => saved ?? { top: 0 },
+    scrollBehavior: (_to, _from, saved) => saved ?? (scrolled ? { top: 0 } : false),
   })
+  router.beforeEach(() => {
+    scrolled = typeof window === 'undefined' || window.scrollY !== 0 || window.scrollX !== 0
+  })
+  return router
 }
