@@ -168,6 +168,9 @@ async function splash(context, bridge) {
   await page.emulateMedia({ reducedMotion: 'no-preference' })
   await page.goto(address(bridge, '/', { splash: true }))
   const shown = await shows(page.locator('.splash'), 2000)
+  // The page is built under the splash, ready before the splash ends.
+  const builtUnder = await shows(page.getByRole('heading', { level: 1 }), 2000)
+  check('splash: the page is built while the splash still shows', builtUnder && (await page.locator('.splash').count()) === 1)
   await page.waitForTimeout(900)
   await screenshot(page, 'frame-splash-1440x900')
   const gone = await page.locator('.splash').waitFor({ state: 'detached', timeout: 6000 }).then(() => true, () => false)
