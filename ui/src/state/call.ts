@@ -1,6 +1,6 @@
 // One way to reach the native commands: the shell's bridge when it is there, else the offline preview.
 import { errorText, getBridge } from './bridge'
-import { previewCommand, type PreviewEnv } from './preview'
+import type { PreviewEnv } from './preview'
 
 type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>
 
@@ -25,7 +25,8 @@ export function previewTransport(env?: Partial<PreviewEnv>): Transport {
     now: env?.now ?? (() => new Date()),
     address: env?.address ?? window.location.href,
   }
-  return async (cmd, args) => previewCommand(full, cmd, args)
+  // The preview comes in a file of its own: the desktop window never needs it.
+  return async (cmd, args) => (await import('./preview')).previewCommand(full, cmd, args)
 }
 
 function chosen(): Transport {
