@@ -5,16 +5,11 @@ import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
 import { heureFr } from '../../state/format'
 import { entryStyle } from './entryStyle'
 import { iconClass } from './iconMask'
+import { escapeHtml } from './markup'
 
 /** A band slot is 20 px high with 3 px above it; a free lane is left as a margin above the next band or the list. */
 const SLOT_PX = 23
 const GAP_PX = 3
-
-const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }
-
-export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c] ?? c)
-}
 
 function styleAttr(style: string): string {
   return style ? ` style="${escapeHtml(style)}"` : ''

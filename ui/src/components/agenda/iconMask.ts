@@ -3,16 +3,13 @@
 // style sheet, so its image is read once rather than once per element.
 import type { FunctionalComponent, VNode } from 'vue'
 import { ICONS } from '../../catalogue/icons'
+import { escapeHtml } from './markup'
 
 type IconNode = Array<[string, Record<string, string | number>]>
 
 const FALLBACK = 'Sparkles'
 const known = new Map<string, string>()
 let sheet: CSSStyleSheet | null = null
-
-function escapeAttr(v: string | number): string {
-  return String(v).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;')
-}
 
 /** The icon's shapes: a line icon is a functional component whose node list travels in its props. */
 function shapesOf(icon: FunctionalComponent): IconNode {
@@ -27,7 +24,7 @@ export function iconUrl(name: string, stroke: number): string {
     .map(([tag, attrs]) => {
       const list = Object.entries(attrs)
         .filter(([k]) => k !== 'key')
-        .map(([k, v]) => `${k}="${escapeAttr(v)}"`)
+        .map(([k, v]) => `${k}="${escapeHtml(String(v))}"`)
       return `<${tag} ${list.join(' ')}/>`
     })
     .join('')
