@@ -47,6 +47,9 @@ export default defineConfig({
     emptyOutDir: true,
     // Fonts stay separate files: the page policy allows font-src 'self' and data:, either works.
     assetsInlineLimit: 0,
+    // The window's web view fetched a lazy file twice (once for the preload link, once for the
+    // import). Its files come from the program's memory: the import fetching what it needs is as quick.
+    modulePreload: false,
   },
   test: {
     environment: 'jsdom',

@@ -21,8 +21,3 @@ export const useFrame = defineStore('frame', () => {
   }
   return { splashDone, feedback, endSplash, openFeedback, closeFeedback }
 })
-
-/** The splash is skipped under reduced motion and when the address holds "nosplash". */
-export function splashWanted(address: string, reduced: boolean): boolean {
-  return !reduced && !address.includes('nosplash')
-}

@@ -3,6 +3,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { call } from './call'
 import { daysLeft } from './dates'
+import { takeFirstSnapshot } from './firstSnapshot'
 import type { Deadline, DeadlineInput, HistoryEntry, Snapshot, Step } from './types'
 import { isAgenda, lastDay } from './types'
 
@@ -40,9 +41,12 @@ export const useRemdex = defineStore('remdex', () => {
   async function load(): Promise<void> {
     let seen: number
     let snap: Snapshot
+    // The page's first script may have asked already.
+    let early = takeFirstSnapshot()
     do {
       seen = localWrites
-      snap = await call<Snapshot>('get_snapshot')
+      snap = await (early ?? call<Snapshot>('get_snapshot'))
+      early = null
     } while (seen !== localWrites)
     deadlines.value = snap.deadlines
     history.value = snap.history

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { onDragAreaPointerDown } from '../../src/state/drag'
-import { splashWanted } from '../../src/state/frame'
 import { daysWord, ensuite, statusSentence } from '../../src/state/home'
 import { applyLang } from '../../src/state/i18n'
 import { isCurrent } from '../../src/state/nav'
 import { pullOf, tiltOf } from '../../src/state/pointerMotion'
 import { noteLines, progressText } from '../../src/state/updateBanner'
+import { splashWanted } from '../../src/start/splash'
 import { deadline } from './helpers'
 
 beforeEach(() => applyLang('fr'))
@@ -74,6 +74,61 @@ describe('navigation and splash', () => {
   ])('%s with reduced motion %s shows the splash: %s', (address, reduced, shown) =>
     expect(splashWanted(address, reduced)).toBe(shown),
   )
+})
+
+describe('the opening splash', () => {
+  // The splash keeps its state for the page's life: each case loads it afresh.
+  async function freshSplash() {
+    vi.resetModules()
+    return import('../../src/start/splash')
+  }
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => {
+    vi.useRealTimers()
+    document.body.innerHTML = ''
+    document.documentElement.classList.remove('unfaced')
+  })
+
+  it('without a splash the page is built and the splash over at once', async () => {
+    const splash = await freshSplash()
+    const calls: string[] = []
+    splash.whenSplashDrawn(() => calls.push('drawn'))
+    splash.whenSplashOver(() => calls.push('over'))
+    expect(calls).toEqual(['drawn', 'over'])
+    expect(splash.splashShowing()).toBe(false)
+  })
+
+  it('draws its first frame without text or faces, writes its text after it, and ends after 3 s', async () => {
+    const splash = await freshSplash()
+    const calls: string[] = []
+    splash.showSplash()
+    splash.showSplash()
+    expect(document.querySelectorAll('.splash')).toHaveLength(1)
+    expect(document.querySelector('.splash')?.textContent).toBe('')
+    expect(document.documentElement.classList.contains('unfaced')).toBe(true)
+    splash.whenSplashDrawn(() => calls.push('drawn'))
+    splash.whenSplashOver(() => calls.push('over'))
+    splash.setSplashTagline('Never forgotten again')
+    expect(calls).toEqual([])
+
+    vi.advanceTimersByTime(40)
+    expect(calls).toEqual(['drawn'])
+    expect(document.querySelector('.splash__name')?.textContent).toBe('Remdex')
+    expect(document.querySelector('.splash__tagline')?.textContent).toBe('Never forgotten again')
+    expect(document.documentElement.classList.contains('unfaced')).toBe(false)
+    expect(splash.splashShowing()).toBe(true)
+
+    vi.advanceTimersByTime(2300)
+    expect(document.querySelector('.splash')?.classList.contains('splash--closing')).toBe(true)
+    vi.advanceTimersByTime(700)
+    expect(calls).toEqual(['drawn', 'over'])
+    expect(document.querySelector('.splash')).toBeNull()
+    expect(splash.splashShowing()).toBe(false)
+    // Asked after its end, both answer at once.
+    splash.whenSplashDrawn(() => calls.push('late drawn'))
+    splash.whenSplashOver(() => calls.push('late over'))
+    expect(calls).toEqual(['drawn', 'over', 'late drawn', 'late over'])
+  })
 })
 
 describe('window-drag areas', () => {

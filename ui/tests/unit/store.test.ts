@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { call, setTransport } from '../../src/state/call'
 import { completeWithCelebration } from '../../src/state/complete'
 import { useBurst } from '../../src/state/burst'
+import { askFirstSnapshot } from '../../src/state/firstSnapshot'
 import { applyLang } from '../../src/state/i18n'
 import { useRemdex } from '../../src/state/remdex'
 import { useSheet } from '../../src/state/sheet'
@@ -280,6 +281,19 @@ describe('start sequence', () => {
     const again = nativeApp({ lang: 'fr' })
     ;(await startApp())()
     expect(again.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(1)
+  })
+
+  it('takes up the snapshot the first script asked for before the app code was loaded', async () => {
+    const fake = nativeApp({ lang: 'fr' })
+    askFirstSnapshot()
+    beginFirstLoad()
+    const stop = await startApp()
+    expect(useRemdex().loaded).toBe(true)
+    expect(fake.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(1)
+    // Taken once: the next load asks anew.
+    await useRemdex().load()
+    expect(fake.calls.filter((c) => c.cmd === 'get_snapshot')).toHaveLength(2)
+    stop()
   })
 
   it('reloads on the native events, on focus and when the page shows again', async () => {
