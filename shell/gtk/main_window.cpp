@@ -61,6 +61,14 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "remdex-main");
     g_object_unref(css);
+    // The same colour as the X window's own background: the server paints it the moment the
+    // window maps, while the program is still busy loading WebKit.
+    g_signal_connect_after(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                               G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                               gdk_window_set_background_rgba(gtk_widget_get_window(widget), &background);
+                               G_GNUC_END_IGNORE_DEPRECATIONS
+                           }),
+                           nullptr);
 
     policy_ = content_security_policy(options_.server_url);
     host_.data = this;
@@ -113,7 +121,6 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
 
 MainWindow::~MainWindow() {
     cancel_release();
-    if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
     if (view_source_) g_source_remove(view_source_);
     if (context_) web_->context_free(context_);
 }
@@ -158,8 +165,6 @@ gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer 
 GtkWidget* MainWindow::ensure_view() {
     if (view_) return view_;
     view_wanted_ = false;
-    if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
-    drawn_handler_ = 0;
     if (view_source_) g_source_remove(view_source_);
     view_source_ = 0;
     if (!ensure_context()) return nullptr;
@@ -220,21 +225,11 @@ void MainWindow::want_view() {
     if (view_wanted_) return;
     view_wanted_ = true;
     if (options_.on_view_coming) options_.on_view_coming();
-    // Loading WebKit and starting its processes takes a while: the window is drawn first (its
-    // background, as the page's own start), then the view comes from the loop's next turn.
-    drawn_handler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(first_drawn), this);
-    // Should no frame come (a window manager that never maps it), the view comes anyway.
-    view_source_ = g_timeout_add(250, view_turn, this);
-}
-
-gboolean MainWindow::first_drawn(GtkWidget*, cairo_t*, gpointer self) {
-    auto* me = static_cast<MainWindow*>(self);
-    g_signal_handler_disconnect(me->window_, me->drawn_handler_);
-    me->drawn_handler_ = 0;
-    if (me->view_source_) g_source_remove(me->view_source_);
-    // As soon as this frame is out, ahead of the window's other events.
-    me->view_source_ = g_idle_add_full(G_PRIORITY_HIGH, view_turn, me, nullptr);
-    return FALSE;
+    // Loading WebKit and starting its processes takes a while. The X server fills the mapped
+    // window with its background colour by itself (see `MainWindow`), so the view comes at the
+    // loop's next turn, ahead of the window's other events: waiting for GTK's first frame cost
+    // the X server's round trip to draw it (30 to 50 ms under Xvfb) before WebKit even loaded.
+    view_source_ = g_idle_add_full(G_PRIORITY_HIGH, view_turn, this, nullptr);
 }
 
 gboolean MainWindow::view_turn(gpointer self) {
@@ -250,8 +245,6 @@ void MainWindow::make_wanted_view() {
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
         // Hidden again before it came: no view while hidden, and nothing waits for one.
         view_wanted_ = false;
-        if (drawn_handler_) g_signal_handler_disconnect(window_, drawn_handler_);
-        drawn_handler_ = 0;
         if (options_.on_view_released) options_.on_view_released();
         return;
     }

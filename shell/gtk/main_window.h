@@ -58,7 +58,7 @@ public:
     GtkWidget* view() const { return view_; }
 
     // Un-minimise, show and focus. Without a view, the window shows its background at once and
-    // the view is made (and the page loaded) right after the window's first frame.
+    // the view is made (and the page loaded) at the loop's next turn.
     void present();
     // Hides the window; the view is released once it has stayed hidden for release_after.
     void hide();
@@ -83,7 +83,6 @@ private:
     bool ensure_context();
     GtkWidget* ensure_view();
     void want_view();
-    static gboolean first_drawn(GtkWidget* widget, cairo_t* cr, gpointer self);
     static gboolean view_turn(gpointer self);
     void make_wanted_view();
     void cancel_release();
@@ -98,7 +97,6 @@ private:
     RemdexWebContext* context_ = nullptr;
     guint release_timer_ = 0;
     bool view_wanted_ = false;
-    gulong drawn_handler_ = 0;
     guint view_source_ = 0;
     bool released_once_ = false;
     std::optional<Press> last_press_;
