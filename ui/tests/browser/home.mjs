@@ -167,7 +167,15 @@ async function withoutBridge(context, policy) {
   const stored = await page.evaluate(() => window.localStorage.getItem('remdex-preview'))
   check('preview: the document is kept in browser storage', typeof stored === 'string' && stored.includes('"lang":"fr"'))
 
-  await page.evaluate(() => window.localStorage.clear())
+  // The first page may still be writing its document: it is left first, and the storage is
+  // emptied as the demo page starts, before its first command.
+  await page.goto('about:blank')
+  await page.addInitScript(() => {
+    if (window.location.search.includes('demo') && !window.sessionStorage.getItem('demo-cleared')) {
+      window.localStorage.clear()
+      window.sessionStorage.setItem('demo-cleared', '1')
+    }
+  })
   await page.goto(`${origin}echeances?demo`)
   const rows = page.getByRole('main').locator('.row__title')
   await rows.first().waitFor({ timeout: TIMEOUT }).catch(() => {})
