@@ -3,8 +3,8 @@
 // virtual node each, and a new month replaces them whole anyway. Every text is escaped.
 import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
 import { heureFr } from '../../state/format'
-import { entryStyle } from './entryStyle'
-import { iconClass } from './iconMask'
+import { entryInk, entryStyle } from './entryStyle'
+import { iconClass } from './iconImage'
 import { escapeHtml } from './markup'
 
 /** A band slot is 20 px high with 3 px above it; a free lane is left as a margin above the next band or the list. */
@@ -33,13 +33,13 @@ function band(b: BandCell, free: number): string {
   if (e.color) cls += ' band--themed'
   if (e.other) cls += ' band--other'
   const label = b.labelDays
-    ? `<span class="band__label ${iconClass(e.icon, 1.5)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
+    ? `<span class="band__label ${iconClass(e.icon, 1.5, entryInk(e), 12)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
     : ''
   return `<div class="${cls}"${styleAttr((entryStyle(e) ?? '') + margin(free))} title="${escapeHtml(b.tip)}">${label}</div>`
 }
 
 function pill(e: CalEntry): string {
-  const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2)}` : ''}`
+  const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2, entryInk(e), 10)}` : ''}`
   const time = e.time ? `<span class="pill__time">${escapeHtml(heureFr(e.time))}</span>` : ''
   return `<li class="${cls}"${styleAttr(entryStyle(e) ?? '')}>${time}${escapeHtml(e.title)}</li>`
 }
