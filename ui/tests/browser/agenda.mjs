@@ -146,6 +146,8 @@ async function monthView(context, bridge) {
   await gridOf(page, '2027-03-01')
   check('agenda: the renewal a year later is dashed "Prochaine fois"', (await cell(page, '2027-03-10').locator('.pill--prevision', { hasText: 'Contrôle technique' }).count()) === 1)
   await cell(page, '2027-03-10').locator('.cell__hit').click()
+  const chosen = await page.locator('.grid [role="gridcell"][aria-selected="true"]').evaluateAll((cells) => cells.map((c) => `${c.dataset.day}${c.classList.contains('cell--selected') ? '' : ' unmarked'}`))
+  check('agenda: a click moves the selection to that day alone', chosen.join() === '2027-03-10' && (await page.locator('.grid .cell--selected').count()) === 1, chosen.join())
   check('agenda: its day panel line reads "Prochaine fois"', (await page.locator('.panel').getByText('Prochaine fois', { exact: true }).count()) === 1)
 
   // Not before the series' creation.
