@@ -36,7 +36,9 @@ export function iconPath(shapes: IconNode): Path2D {
       path.ellipse(num(a.cx), num(a.cy), num(a.rx), num(a.ry), 0, 0, 2 * Math.PI)
     } else if (tag === 'rect') {
       const r = num(a.rx ?? a.ry)
-      path.roundRect(num(a.x), num(a.y), num(a.width), num(a.height), r)
+      // Older web views lack rounded rectangles in paths; square corners there.
+      if (typeof path.roundRect === 'function') path.roundRect(num(a.x), num(a.y), num(a.width), num(a.height), r)
+      else path.rect(num(a.x), num(a.y), num(a.width), num(a.height))
     } else if (tag === 'line') {
       path.moveTo(num(a.x1), num(a.y1))
       path.lineTo(num(a.x2), num(a.y2))
