@@ -4,6 +4,8 @@
 // change and the home page's unmount) and to change month (button press to the next grid drawn),
 // each the median of several runs. Each timed wait ends once the grid holds the month's bands and
 // one-day entries. Reduced motion: the month's slide would otherwise hold the new grid back by design.
+// Each build starts from a home page that has rested SETTLE_MS (250 by default; 0 as before, one
+// frame after it is drawn, when its own drawing still runs beside the build).
 // Run: node bench/agenda/agenda_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Targets: build under 50 ms, month change under 100 ms.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
@@ -11,6 +13,8 @@ import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
 import { seededBridge } from './seed.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
+// How long the home page rests before each build is timed; SETTLE_MS=0 starts one frame after it is drawn.
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 250)
 const BUILD_MS = 50
 const CHANGE_MS = 100
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
@@ -49,7 +53,7 @@ async function main() {
   const build = []
   for (let r = 0; r < RUNS; r++) {
     build.push(
-      await page.evaluate(async (expected) => {
+      await page.evaluate(async ([expected, settleMs]) => {
         const painted = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)))
         const complete = () => {
           const want = expected[document.querySelector('.grid .cell')?.getAttribute('data-day')]
@@ -62,6 +66,9 @@ async function main() {
           wait()
         })
         await painted()
+        // The home page settled first: its own drawing (raster, decodes) is done on other threads
+        // after its frame, and a user does not open the agenda within a frame of the home page.
+        if (settleMs) await new Promise((res) => setTimeout(res, settleMs))
         performance.clearMarks('agenda-setup')
         const t0 = performance.now()
         history.pushState({}, '', '/agenda')
@@ -74,7 +81,7 @@ async function main() {
         const end = performance.now()
         const setup = performance.getEntriesByName('agenda-setup').at(-1)?.startTime ?? t0
         return { route: end - t0, page: end - setup }
-      }, expected),
+      }, [expected, SETTLE_MS]),
     )
   }
 
@@ -101,7 +108,7 @@ async function main() {
     )
   }
   const bands = await page.locator('.band').count()
-  console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, bands in the last month: ${bands}, waited for: ${JSON.stringify(expected)}`)
+  console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, home page settled ${SETTLE_MS} ms before each build, bands in the last month: ${bands}, waited for: ${JSON.stringify(expected)}`)
   const route = build.map((b) => b.route)
   const own = build.map((b) => b.page)
   console.log(`month page build: median ${median(route).toFixed(1)} ms  (runs ${route.map((x) => x.toFixed(0)).join(', ')})`)

@@ -2,7 +2,9 @@
 // and a sampled JS profile over several page builds and month changes, on the bench's household.
 // Run: node bench/agenda/agenda_profile.mjs [build|change] (a build made with `npx vite build --minify false`
 // names the functions). Prints the main thread's self time by trace event and the hottest functions;
-// CPU=1 prints only each run's main-thread CPU time and its phases, TIMELINE=1 the last run's events.
+// CPU=1 prints only each run's main-thread CPU time and its phases (with their medians), TIMELINE=1
+// the last run's events (MIN_US: the shortest shown, 1000 by default), SELECTORS=1 the slowest
+// selectors; CATS names other trace categories, SAMPLE_US the JS sampling interval (100 µs).
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
 import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
 import { seededBridge } from './seed.mjs'
@@ -86,7 +88,7 @@ function mainCpu(events) {
 /** The main thread's events of a run over a millisecond, nested, for TIMELINE=1. */
 function timeline(events) {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
-  const mine = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur >= 1000).sort((a, b) => a.ts - b.ts || b.dur - a.dur)
+  const mine = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur >= Number(process.env.MIN_US ?? 1000)).sort((a, b) => a.ts - b.ts || b.dur - a.dur)
   const stack = []
   const t0 = mine[0]?.ts ?? 0
   for (const e of mine) {
@@ -106,8 +108,10 @@ function phases(events) {
     n === 'UpdateLayoutTree' || n === 'RecalculateStyles' ? 'style' : n === 'Layout' ? 'layout' : n === 'PrePaint' ? 'prepaint' : n === 'Paint' || n === 'PaintImage' ? 'paint' : n === 'Layerize' || n === 'Commit' || n === 'UpdateLayer' ? 'composite' : n === 'FunctionCall' || n === 'EvaluateScript' || n === 'RunMicrotasks' || n === 'TimerFire' || n === 'FireAnimationFrame' || n === 'EventDispatch' || n.startsWith('V8.') ? 'script' : null
   const out = {}
   const stack = []
+  let tasks = 0
   for (const e of mine) {
     while (stack.length && stack.at(-1).end <= e.ts) stack.pop()
+    if (!stack.length) tasks += e.dur
     const k = kind(e.name)
     const parent = stack.findLast((s) => s.k)
     if (k) {
@@ -116,6 +120,9 @@ function phases(events) {
     }
     stack.push({ end: e.ts + e.dur, k })
   }
+  // The rest of the tasks' time: mostly the bench's own evaluate (route change and the page's
+  // script), whose inner events this light trace leaves out.
+  out.other = tasks - Object.values(out).reduce((a, b) => a + b, 0)
   return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, +(v / 1000).toFixed(1)]))
 }
 
@@ -173,9 +180,10 @@ async function main() {
   const cdp = await page.context().newCDPSession(page)
   const times = []
   const cpu = []
+  const phaseRuns = []
   const events = []
   await cdp.send('Profiler.enable')
-  await cdp.send('Profiler.setSamplingInterval', { interval: 100 })
+  await cdp.send('Profiler.setSamplingInterval', { interval: Number(process.env.SAMPLE_US ?? 100) })
   let profile = null
   for (let r = 0; r < RUNS; r++) {
     if (what === 'build') await toHome(page)
@@ -183,7 +191,7 @@ async function main() {
     const chunks = []
     const onData = (d) => chunks.push(...d.value)
     cdp.on('Tracing.dataCollected', onData)
-    const categories = process.env.SELECTORS === '1' ? 'toplevel,devtools.timeline,disabled-by-default-blink.debug' : CPU_ONLY ? 'toplevel,devtools.timeline' : 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,blink,blink.user_timing'
+    const categories = process.env.CATS ? process.env.CATS : process.env.SELECTORS === '1' ? 'toplevel,devtools.timeline,disabled-by-default-blink.debug' : CPU_ONLY ? 'toplevel,devtools.timeline' : 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,blink,blink.user_timing'
     await cdp.send('Tracing.start', { categories, transferMode: 'ReportEvents' })
     if (!CPU_ONLY) await cdp.send('Profiler.start')
     times.push(what === 'build' ? await toAgenda(page) : await change(page, r % 4 < 2))
@@ -194,7 +202,10 @@ async function main() {
     events.push(...chunks)
     cpu.push(mainCpu(chunks))
     if (process.env.TIMELINE === '1' && r === RUNS - 1) timeline(chunks)
-    if (CPU_ONLY) console.log(JSON.stringify(phases(chunks)))
+    if (CPU_ONLY) {
+      phaseRuns.push(phases(chunks))
+      console.log(JSON.stringify(phaseRuns.at(-1)))
+    }
     if (process.env.SELECTORS === '1') selectorStats(chunks)
     if (!p) continue
     if (!profile) profile = p
@@ -208,7 +219,11 @@ async function main() {
   }
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
   console.log(`${what}: wall ${times.map((x) => x.toFixed(0)).join(', ')} ms; main thread CPU ${cpu.map((x) => x.toFixed(0)).join(', ')} ms (median ${med(cpu).toFixed(1)})`)
-  if (CPU_ONLY) return
+  if (CPU_ONLY) {
+    const names = [...new Set(phaseRuns.flatMap((p) => Object.keys(p)))]
+    console.log(`phase medians: ${JSON.stringify(Object.fromEntries(names.map((k) => [k, med(phaseRuns.map((p) => p[k] ?? 0))])))}`)
+    return
+  }
   console.log(`\nmain thread self time per run (ms), top events:`)
   for (const [k, v] of selfTimes(events).slice(0, 25)) console.log(`${(v / RUNS).toFixed(2).padStart(8)}  ${k}`)
   const h = hottest(profile)

@@ -28,9 +28,16 @@ function input(i) {
   return { kind: 'autre', title: `Entrée ${i}`, category: i % 2 ? 'agenda' : 'maison', dueDate: day(offset), endDate: multi ? day(offset + 3) : null, theme: i % 5 === 0 ? THEMES[i % 3].id : null, reminders: [7], dueTime: i % 3 ? '09:30' : null }
 }
 
+/** The bench's day: every bench and its A/B comparison start their devbridge on it. */
+export const CLOCK = '2026-03-10T09:00:00'
+
 /** A devbridge on a fresh folder, seeded and checked. */
 export async function seededBridge() {
-  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  return seed(await startBridge({ clock: CLOCK }))
+}
+
+/** Seeds a devbridge started on a fresh folder, and checks it holds the 300 items. */
+export async function seed(bridge) {
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
   // The sharing prompt would come up over the page midway through the runs.
   await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })

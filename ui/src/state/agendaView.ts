@@ -39,7 +39,10 @@ export const useAgenda = defineStore('agenda', () => {
   /** Opening the page: view and filter from the settings, month and day back to today. */
   function open(): void {
     view.value = remdex.settings.agenda_view === 'planning' ? 'planning' : 'mois'
-    filter.value = parseFilter(remdex.settings.agenda_filter)
+    // The same filter keeps its list: a new one, even equal, would have the month's entries and
+    // lanes built again although nothing they come from changed since the last visit.
+    const saved = parseFilter(remdex.settings.agenda_filter)
+    if (saved.length !== filter.value.length || saved.some((id, i) => id !== filter.value[i])) filter.value = saved
     month.value = monthOf(remdex.today)
     day.value = remdex.today
     search.value = ''

@@ -64,6 +64,25 @@ async function monthView(context, bridge) {
     'agenda: a Thursday-to-Wednesday band carries its title on its first day and at the next row’s start only',
     (await labelAt('2026-03-12').count()) === 1 && (await labelAt('2026-03-16').count()) === 1 && (await labelAt('2026-03-13').count()) === 0 && (await labelAt('2026-03-17').count()) === 0,
   )
+  // Icons are pictures drawn in the entry's own text colour.
+  const ink = await labelAt('2026-03-12').evaluate(async (el) => {
+    const url = /^url\("(.*)"\)$/.exec(getComputedStyle(el, '::before').backgroundImage)?.[1]
+    if (!url?.startsWith('data:image/png')) return { url: url ?? 'none' }
+    const img = new Image()
+    img.src = url
+    await img.decode()
+    const c = document.createElement('canvas')
+    c.width = img.width
+    c.height = img.height
+    const x = c.getContext('2d')
+    x.drawImage(img, 0, 0)
+    const px = x.getImageData(0, 0, c.width, c.height).data
+    let best = 0
+    for (let i = 3; i < px.length; i += 4) if (px[i] > px[best + 3]) best = i - 3
+    return { drawn: [px[best], px[best + 1], px[best + 2]], alpha: px[best + 3], text: getComputedStyle(el).color.match(/\d+/g).slice(0, 3).map(Number) }
+  })
+  // The lines are thinner than a pixel: colours read back through partial coverage may round.
+  check('agenda: a band’s icon is drawn in its text colour', ink.alpha > 0 && ink.drawn?.every((v, i) => Math.abs(v - ink.text[i]) <= 4), JSON.stringify(ink))
   const bandTip = await cell(page, '2026-03-14').locator('.band[title^="Vacances au chalet"]').getAttribute('title')
   check('agenda: a band’s tooltip is its title and range', bandTip === 'Vacances au chalet · 12 → 18 mars', bandTip)
 
@@ -126,7 +145,17 @@ async function monthView(context, bridge) {
   await pickMonth(page, 2027, 'mars')
   await gridOf(page, '2027-03-01')
   check('agenda: the renewal a year later is dashed "Prochaine fois"', (await cell(page, '2027-03-10').locator('.pill--prevision', { hasText: 'Contrôle technique' }).count()) === 1)
+  // A faded day chosen with the keyboard: its month comes and the focus stays on that day.
+  await cell(page, '2027-04-01').locator('.cell__hit').focus()
+  await page.keyboard.press('Enter')
+  await until(async () => (await title(page)) === 'Avril 2027', 3000).catch(() => {})
+  const focused = await page.evaluate(() => document.activeElement?.closest('[data-day]')?.getAttribute('data-day') ?? document.activeElement?.tagName)
+  check('agenda: a faded day chosen with the keyboard brings its month and keeps the focus', focused === '2027-04-01', focused)
+  await pickMonth(page, 2027, 'mars')
+  await gridOf(page, '2027-03-01')
   await cell(page, '2027-03-10').locator('.cell__hit').click()
+  const chosen = await page.locator('.grid [role="gridcell"][aria-selected="true"]').evaluateAll((cells) => cells.map((c) => `${c.dataset.day}${c.classList.contains('cell--selected') ? '' : ' unmarked'}`))
+  check('agenda: a click moves the selection to that day alone', chosen.join() === '2027-03-10' && (await page.locator('.grid .cell--selected').count()) === 1, chosen.join())
   check('agenda: its day panel line reads "Prochaine fois"', (await page.locator('.panel').getByText('Prochaine fois', { exact: true }).count()) === 1)
 
   // Not before the series' creation.

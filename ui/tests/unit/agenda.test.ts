@@ -16,7 +16,7 @@ import {
   searchAgenda,
   type BuildContext,
 } from '../../src/state/agenda'
-import { cellHtml } from '../../src/components/agenda/cellHtml'
+import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
 import { easter, holidays } from '../../src/state/holidays'
 import type { HistoryEntry, Theme } from '../../src/state/types'
 import { deadline } from './helpers'
@@ -288,6 +288,26 @@ describe('month cell markup', () => {
     expect(band.style.background).toContain('rgba(127, 200, 169')
     expect(band.querySelector('.band__label')).toBeNull()
     expect(el.querySelector('.pill')!.classList.contains('pill--weekly')).toBe(true)
+  })
+})
+
+describe('month grid markup', () => {
+  it('lays out heads and six rows of seven days, marking the selected and glowing days and the faded ones', () => {
+    const { days } = monthGrid(ctx({}), '2026-04-01')
+    const el = document.createElement('div')
+    el.innerHTML = gridHtml(['L', 'M', 'M', 'J', 'V', 'S', 'D'], days, TODAY, true, '2026-04-06', '2026-04-10')
+    expect(el.querySelectorAll('[role="columnheader"]')).toHaveLength(7)
+    expect(el.querySelectorAll('[role="row"]')).toHaveLength(7)
+    const cells = [...el.querySelectorAll<HTMLElement>('[role="gridcell"]')]
+    expect(cells.map((c) => c.dataset.day)).toEqual(days.map((d) => d.date))
+    expect(el.querySelectorAll('.cell--selected')).toHaveLength(1)
+    const easterMonday = el.querySelector<HTMLElement>('[data-day="2026-04-06"]')!
+    expect(easterMonday.getAttribute('aria-selected')).toBe('true')
+    expect(easterMonday.classList.contains('cell--holiday')).toBe(true)
+    expect(easterMonday.querySelector('.cell__hit')!.getAttribute('aria-label')).toBe(days.find((d) => d.date === '2026-04-06')!.label)
+    expect(el.querySelector('[data-day="2026-04-10"]')!.classList.contains('cell--glow')).toBe(true)
+    expect(cells.filter((c) => c.classList.contains('cell--out')).map((c) => c.dataset.day)).toEqual(days.filter((d) => !d.inMonth).map((d) => d.date))
+    expect(cells.filter((c) => c.classList.contains('cell--weekend'))).toHaveLength(12)
   })
 })
 

@@ -1,10 +1,11 @@
-// A month cell's day number, bands and one-day entries as one piece of markup. A month draws several
-// hundred of these small elements; the browser's parser builds them many times faster than one
-// virtual node each, and a new month replaces them whole anyway. Every text is escaped.
+// The month grid as one piece of markup: heads, rows, and each cell's button, day number, bands and
+// one-day entries. A month draws several hundred of these small elements; the browser's parser
+// builds them many times faster than one virtual node each, and a new month replaces them whole
+// anyway. Every text is escaped.
 import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
 import { heureFr } from '../../state/format'
-import { entryStyle } from './entryStyle'
-import { iconClass } from './iconMask'
+import { entryInk, entryStyle } from './entryStyle'
+import { iconClass } from './iconImage'
 import { escapeHtml } from './markup'
 
 /** A band slot is 20 px high with 3 px above it; a free lane is left as a margin above the next band or the list. */
@@ -33,13 +34,13 @@ function band(b: BandCell, free: number): string {
   if (e.color) cls += ' band--themed'
   if (e.other) cls += ' band--other'
   const label = b.labelDays
-    ? `<span class="band__label ${iconClass(e.icon, 1.5)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
+    ? `<span class="band__label ${iconClass(e.icon, 1.5, entryInk(e), 12)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
     : ''
   return `<div class="${cls}"${styleAttr((entryStyle(e) ?? '') + margin(free))} title="${escapeHtml(b.tip)}">${label}</div>`
 }
 
 function pill(e: CalEntry): string {
-  const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2)}` : ''}`
+  const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2, entryInk(e), 10)}` : ''}`
   const time = e.time ? `<span class="pill__time">${escapeHtml(heureFr(e.time))}</span>` : ''
   return `<li class="${cls}"${styleAttr(entryStyle(e) ?? '')}>${time}${escapeHtml(e.title)}</li>`
 }
@@ -53,5 +54,32 @@ export function cellHtml(d: GridDay, today: string, wide: boolean): string {
   })
   const more = d.more ? `<li class="cell__more">+${d.more}</li>` : ''
   html += `<ul class="cell__list"${styleAttr(margin(freeBefore(d.bands, d.bands.length)))}>${d.singles.map(pill).join('')}${more}</ul>`
+  return html
+}
+
+/** Column heads, then six rows of seven cells; `selected` and `glowing` name a day or none. */
+export function gridHtml(heads: readonly string[], days: readonly GridDay[], today: string, wide: boolean, selected: string | null, glowing: string | null): string {
+  let html = '<div class="grid__heads" role="row">'
+  heads.forEach((h, i) => {
+    html += `<span role="columnheader" class="grid__head${i >= 5 ? ' grid__head--weekend' : ''}">${escapeHtml(h)}</span>`
+  })
+  html += '</div>'
+  for (let r = 0; r < 6; r++) {
+    html += '<div class="grid__row" role="row">'
+    for (let col = 0; col < 7; col++) {
+      const d = days[r * 7 + col]
+      if (!d) continue
+      let cls = 'cell'
+      if (!d.inMonth) cls += ' cell--out'
+      if (col >= 5) cls += ' cell--weekend'
+      if (d.holiday) cls += ' cell--holiday'
+      if (d.date === selected) cls += ' cell--selected'
+      if (d.date === glowing) cls += ' cell--glow'
+      html += `<div role="gridcell" tabindex="-1" data-day="${escapeHtml(d.date)}" class="${cls}" aria-selected="${d.date === selected}">`
+      html += `<button type="button" class="cell__hit" aria-label="${escapeHtml(d.label)}"></button>`
+      html += `<div class="cell__body">${cellHtml(d, today, wide)}</div></div>`
+    }
+    html += '</div>'
+  }
   return html
 }
