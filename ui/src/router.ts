@@ -1,17 +1,16 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
-import BudgetPage from './pages/BudgetPage.vue'
-import HistoryPage from './pages/HistoryPage.vue'
 import HomePage from './pages/HomePage.vue'
 import ListPage from './pages/ListPage.vue'
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: HomePage },
   { path: '/echeances', component: ListPage },
-  // Pages with heavy parts (the scan, the QR code) come with their first visit.
+  // The other pages come with their first visit: the page's start parses only the home page and
+  // the list.
   { path: '/ajouter', component: () => import('./pages/AddPage.vue') },
   { path: '/agenda', component: () => import('./pages/AgendaPage.vue') },
-  { path: '/budget', component: BudgetPage },
-  { path: '/historique', component: HistoryPage },
+  { path: '/budget', component: () => import('./pages/BudgetPage.vue') },
+  { path: '/historique', component: () => import('./pages/HistoryPage.vue') },
   { path: '/reglages', component: () => import('./pages/SettingsPage.vue') },
   { path: '/:rest(.*)*', redirect: '/' },
 ]

@@ -5,6 +5,8 @@
 const FIRST_FACES = [
   '600 1em "Cormorant Garamond"',
   '500 1em "Cormorant Garamond"',
+  // The gold italic of the home page's titles.
+  'italic 500 1em "Cormorant Garamond"',
   '400 1em Inter',
   '500 1em Inter',
   '600 1em Inter',
@@ -18,13 +20,24 @@ export function facesAreIn(): boolean {
   return arrived
 }
 
+/** Loads each face; asked before the page's style sheet is read, a face is not known yet and is
+ * asked for again a frame later (WebKit answers such a load at once, with no face). */
+async function loadAll(fonts: FontFaceSet, until: number): Promise<void> {
+  let wanted = FIRST_FACES
+  while (wanted.length > 0 && Date.now() < until) {
+    const found = await Promise.all(wanted.map((f) => fonts.load(f).catch(() => [null])))
+    wanted = wanted.filter((_, i) => found[i]?.length === 0)
+    if (wanted.length > 0) await new Promise((r) => setTimeout(r, 16))
+  }
+}
+
 /** Asks for the first faces (once; later calls share the first); resolves once they are in or the wait is over. */
 export function loadFirstFaces(limitMs = 2500): Promise<void> {
   asked ??= (async () => {
     try {
       if (typeof document === 'undefined' || !document.fonts?.load) return
-      const loading = Promise.all(FIRST_FACES.map((f) => document.fonts.load(f))).catch(() => undefined)
-      await Promise.race([loading, new Promise((r) => setTimeout(r, limitMs))])
+      const limit = new Promise((r) => setTimeout(r, limitMs))
+      await Promise.race([loadAll(document.fonts, Date.now() + limitMs), limit])
     } finally {
       arrived = true
     }

@@ -131,6 +131,48 @@ describe('the opening splash', () => {
   })
 })
 
+describe('the first faces', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+    Reflect.deleteProperty(document, 'fonts')
+  })
+
+  it('asks again for a face the page did not know yet, and waits for it', async () => {
+    vi.useFakeTimers()
+    // As WebKit does before the style sheet is read: the first loads answer at once, with no face.
+    let sheetRead = false
+    const asked: string[] = []
+    const load = vi.fn(async (font: string) => {
+      asked.push(font)
+      return sheetRead ? [{ family: font }] : []
+    })
+    Object.defineProperty(document, 'fonts', { value: { load }, configurable: true })
+    vi.resetModules()
+    const faces = await import('../../src/state/firstFaces')
+    const done = faces.loadFirstFaces()
+    await vi.advanceTimersByTimeAsync(20)
+    expect(faces.facesAreIn()).toBe(false)
+    sheetRead = true
+    await vi.advanceTimersByTimeAsync(20)
+    await done
+    expect(faces.facesAreIn()).toBe(true)
+    expect(asked.filter((f) => f === '400 1em Inter').length).toBeGreaterThanOrEqual(2)
+    // Asked once per page: a second call shares the first.
+    expect(faces.loadFirstFaces()).toBe(done)
+  })
+
+  it('gives up waiting after its limit', async () => {
+    vi.useFakeTimers()
+    Object.defineProperty(document, 'fonts', { value: { load: async () => [] }, configurable: true })
+    vi.resetModules()
+    const faces = await import('../../src/state/firstFaces')
+    const done = faces.loadFirstFaces(100)
+    await vi.advanceTimersByTimeAsync(150)
+    await done
+    expect(faces.facesAreIn()).toBe(true)
+  })
+})
+
 describe('window-drag areas', () => {
   const drag = vi.fn()
   beforeEach(() => {
