@@ -150,6 +150,8 @@ async function narrow(context, bridge) {
 
   await more.click()
   await sheet.waitFor()
+  // Once it stands: the sheet listens for taps outside from the turn after it opened.
+  await sheet.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)))
   await page.mouse.click(400, 60)
   check('narrow: a tap outside closes the sheet', await sheet.waitFor({ state: 'detached', timeout: 3000 }).then(() => true, () => false))
 

@@ -43,8 +43,11 @@ async function basics(context) {
   const hours = page.getByRole('group', { name: 'Heure des rappels' })
   check('settings: 9 h is lit when notify_hour is missing', (await hours.getByRole('button', { name: '9 h' }).getAttribute('aria-pressed')) === 'true')
   await hours.getByRole('button', { name: '14 h' }).click()
-  const hour = await until(async () => ((await snapshot(bridge)).settings.notify_hour === '14' ? '14' : null))
-  check('settings: the 14 h chip writes notify_hour "14" and lights up', hour === '14' && (await hours.getByRole('button', { name: '14 h' }).getAttribute('aria-pressed')) === 'true')
+  // The chip lights once the page has the write's answer, which may come after the store has it.
+  const hour = await until(async () =>
+    (await snapshot(bridge)).settings.notify_hour === '14' && (await hours.getByRole('button', { name: '14 h' }).getAttribute('aria-pressed')) === 'true' ? '14' : null,
+  )
+  check('settings: the 14 h chip writes notify_hour "14" and lights up', hour === '14')
 
   // Switches.
   const alerts = page.getByRole('switch', { name: 'Alertes à l’écran' })
