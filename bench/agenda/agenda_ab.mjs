@@ -8,7 +8,7 @@
 import { spawn } from 'node:child_process'
 import { createInterface } from 'node:readline'
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
-import { BRIDGE, CHROMIUM, cleanups, TIMEOUT, tempDir } from '../../ui/tests/browser/helpers.mjs'
+import { BRIDGE, CHROMIUM, cleanups, runThenClean, TIMEOUT, tempDir } from '../../ui/tests/browser/helpers.mjs'
 import { CLOCK, seed } from './seed.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -110,14 +110,4 @@ async function main() {
   }
 }
 
-try {
-  await main()
-} finally {
-  for (const c of cleanups) {
-    try {
-      await c()
-    } catch {
-      // keep cleaning up
-    }
-  }
-}
+await runThenClean(main)

@@ -18,6 +18,21 @@ export const TIMEOUT = 15_000
 export const cleanups = []
 export const results = []
 
+/** Runs a script's `main`, then every cleanup, each whatever the others did. */
+export async function runThenClean(main) {
+  try {
+    return await main()
+  } finally {
+    for (const c of cleanups) {
+      try {
+        await c()
+      } catch {
+        // keep cleaning up
+      }
+    }
+  }
+}
+
 export function check(name, ok, detail = '') {
   results.push({ name, ok: !!ok })
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail && !ok ? ` — ${detail}` : ''}`)
