@@ -6,6 +6,13 @@
 // one-day entries. Reduced motion: the month's slide would otherwise hold the new grid back by design.
 // Each build starts from a home page that has rested SETTLE_MS (250 by default; 0 as before, one
 // frame after it is drawn, when its own drawing still runs beside the build).
+// A run ends when the frame that draws the complete grid has painted: the first animation frame
+// that finds the grid complete, then the task after that frame's style, layout and paint. The
+// start of the frame after it is printed too (the end used until now: it adds the wait for the
+// next frame's tick, up to one frame of the display's rate).
+// The first builds of a fresh page are slower than the later ones (printed apart): until its heap
+// has grown to what the page needs, the browser hands freshly mapped memory to each build's
+// elements and layout, and touching it costs page faults (about 900 per build at first, 200 later).
 // Run: node bench/agenda/agenda_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Targets: build under 50 ms, month change under 100 ms.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
@@ -27,6 +34,20 @@ async function main() {
   await page.emulateMedia({ reducedMotion: 'reduce' })
   await page.goto(`${bridge.base}/?token=${bridge.token}&nosplash`)
   await page.getByRole('heading', { level: 1 }).waitFor()
+  // The end of a timed run: the frame that finds `complete()` true draws it; a task queued from that
+  // frame's callback runs once its style, layout and paint are done. `next` is the next frame's start.
+  await page.evaluate(() => {
+    window.drawnFrame = (complete) =>
+      new Promise((res) => {
+        let drawn = 0
+        const check = () => {
+          if (!complete()) return requestAnimationFrame(check)
+          setTimeout(() => (drawn = performance.now()), 0)
+          requestAnimationFrame(() => setTimeout(() => res({ drawn, next: performance.now() }), 0))
+        }
+        requestAnimationFrame(check)
+      })
+  })
   // The agenda's code is loaded once before timing: the first visit also fetches its chunk.
   await page.evaluate(async () => {
     history.pushState({}, '', '/agenda')
@@ -73,14 +94,9 @@ async function main() {
         const t0 = performance.now()
         history.pushState({}, '', '/agenda')
         dispatchEvent(new PopStateEvent('popstate'))
-        await new Promise((res) => {
-          const wait = () => (complete() ? res() : requestAnimationFrame(wait))
-          wait()
-        })
-        await painted()
-        const end = performance.now()
+        const { drawn, next } = await window.drawnFrame(complete)
         const setup = performance.getEntriesByName('agenda-setup').at(-1)?.startTime ?? t0
-        return { route: end - t0, page: end - setup }
+        return { route: drawn - t0, page: drawn - setup, next: next - t0 }
       }, [expected, SETTLE_MS]),
     )
   }
@@ -89,7 +105,6 @@ async function main() {
   for (let r = 0; r < RUNS; r++) {
     change.push(
       await page.evaluate(async ([forward, expected]) => {
-        const painted = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)))
         const complete = () => {
           const want = expected[first()]
           return !!want && document.querySelectorAll('.grid .cell').length === 42 && document.querySelectorAll('.grid .band').length === want.bands && document.querySelectorAll('.grid .pill').length === want.pills
@@ -98,12 +113,8 @@ async function main() {
         const before = first()
         const t0 = performance.now()
         document.querySelector(`button[aria-label="${forward ? 'Mois suivant' : 'Mois précédent'}"]`).click()
-        await new Promise((res) => {
-          const wait = () => (first() !== before && complete() ? res() : requestAnimationFrame(wait))
-          wait()
-        })
-        await painted()
-        return performance.now() - t0
+        const { drawn, next } = await window.drawnFrame(() => first() !== before && complete())
+        return { drawn: drawn - t0, next: next - t0 }
       }, [r % 4 < 2, expected]),
     )
   }
@@ -111,10 +122,16 @@ async function main() {
   console.log(`items: 300 (40 weekly, 60 renewing), runs: ${RUNS}, home page settled ${SETTLE_MS} ms before each build, bands in the last month: ${bands}, waited for: ${JSON.stringify(expected)}`)
   const route = build.map((b) => b.route)
   const own = build.map((b) => b.page)
-  console.log(`month page build: median ${median(route).toFixed(1)} ms  (runs ${route.map((x) => x.toFixed(0)).join(', ')})`)
-  console.log(`  of which the page itself (its setup to the grid drawn): median ${median(own).toFixed(1)} ms  (runs ${own.map((x) => x.toFixed(0)).join(', ')})`)
-  console.log(`month change:     median ${median(change).toFixed(1)} ms  (runs ${change.map((x) => x.toFixed(0)).join(', ')})`)
-  const ok = median(route) < BUILD_MS && median(change) < CHANGE_MS
+  const drawn = change.map((c) => c.drawn)
+  const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ')
+  const FIRST = Math.min(10, Math.floor(RUNS / 2))
+  console.log(`month page build: median ${median(route).toFixed(1)} ms  (runs ${runs(route)})`)
+  console.log(`  first ${FIRST} builds: median ${median(route.slice(0, FIRST)).toFixed(1)} ms; the later ones: median ${median(route.slice(FIRST)).toFixed(1)} ms`)
+  console.log(`  of which the page itself (its setup to the grid drawn): median ${median(own).toFixed(1)} ms  (runs ${runs(own)})`)
+  console.log(`  to the next frame's start: median ${median(build.map((b) => b.next)).toFixed(1)} ms`)
+  console.log(`month change:     median ${median(drawn).toFixed(1)} ms  (runs ${runs(drawn)})`)
+  console.log(`  to the next frame's start: median ${median(change.map((c) => c.next)).toFixed(1)} ms`)
+  const ok = median(route) < BUILD_MS && median(drawn) < CHANGE_MS
   console.log(ok ? `PASS build under ${BUILD_MS} ms, change under ${CHANGE_MS} ms` : 'OVER target')
   return ok
 }
