@@ -12,11 +12,14 @@
 // next frame's tick, up to one frame of the display's rate).
 // The first builds of a fresh page are slower than the later ones (printed apart): until its heap
 // has grown to what the page needs, the browser hands freshly mapped memory to each build's
-// elements and layout, and touching it costs page faults (about 900 per build at first, 200 later).
+// elements and layout, and touching it costs page faults (the renderer's minor faults during each
+// build are printed: about 900 per build at first, 200 later; a first touch of a page cost ~18 µs
+// on the machine where this was written).
 // Run: node bench/agenda/agenda_bench.mjs (after `npm run build` in ui/; REMDEX_DEVBRIDGE names the binary).
 // Targets: build under 50 ms, month change under 100 ms.
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
 import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
+import { readdirSync, readFileSync } from 'node:fs'
 import { seededBridge } from './seed.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -26,12 +29,33 @@ const BUILD_MS = 50
 const CHANGE_MS = 100
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
+/** Minor page faults of the browser's renderer processes so far (Linux; 0 elsewhere). */
+function rendererFaults() {
+  let faults = 0
+  try {
+    for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+      try {
+        if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+        faults += Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[7])
+      } catch {
+        // a process that ended meanwhile
+      }
+    }
+  } catch {
+    // no /proc
+  }
+  return faults
+}
+
 async function main() {
   const bridge = await seededBridge()
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
   cleanups.unshift(() => browser.close())
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: 'fr-BE' })
   await page.emulateMedia({ reducedMotion: 'reduce' })
+  // Read before and after each timed build; asking costs a round trip, taken before the clock starts.
+  await page.exposeFunction('rendererFaults', rendererFaults)
   await page.goto(`${bridge.base}/?token=${bridge.token}&nosplash`)
   await page.getByRole('heading', { level: 1 }).waitFor()
   // The end of a timed run: the frame that finds `complete()` true draws it; a task queued from that
@@ -91,12 +115,13 @@ async function main() {
         // after its frame, and a user does not open the agenda within a frame of the home page.
         if (settleMs) await new Promise((res) => setTimeout(res, settleMs))
         performance.clearMarks('agenda-setup')
+        const faults = await window.rendererFaults()
         const t0 = performance.now()
         history.pushState({}, '', '/agenda')
         dispatchEvent(new PopStateEvent('popstate'))
         const { drawn, next } = await window.drawnFrame(complete)
         const setup = performance.getEntriesByName('agenda-setup').at(-1)?.startTime ?? t0
-        return { route: drawn - t0, page: drawn - setup, next: next - t0 }
+        return { route: drawn - t0, page: drawn - setup, next: next - t0, faults: (await window.rendererFaults()) - faults }
       }, [expected, SETTLE_MS]),
     )
   }
@@ -126,7 +151,9 @@ async function main() {
   const runs = (xs) => xs.map((x) => x.toFixed(0)).join(', ')
   const FIRST = Math.min(10, Math.floor(RUNS / 2))
   console.log(`month page build: median ${median(route).toFixed(1)} ms  (runs ${runs(route)})`)
+  const faults = build.map((b) => b.faults)
   console.log(`  first ${FIRST} builds: median ${median(route.slice(0, FIRST)).toFixed(1)} ms; the later ones: median ${median(route.slice(FIRST)).toFixed(1)} ms`)
+  console.log(`  renderer's minor page faults per build: median ${median(faults.slice(0, FIRST))} in the first ${FIRST}, ${median(faults.slice(FIRST))} in the later ones`)
   console.log(`  of which the page itself (its setup to the grid drawn): median ${median(own).toFixed(1)} ms  (runs ${runs(own)})`)
   console.log(`  to the next frame's start: median ${median(build.map((b) => b.next)).toFixed(1)} ms`)
   console.log(`month change:     median ${median(drawn).toFixed(1)} ms  (runs ${runs(drawn)})`)
