@@ -23,7 +23,8 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { seededBridge } from './seed.mjs'
 
 const RUNS = Number(process.env.RUNS ?? 9)
-// How long the home page rests before each build is timed; SETTLE_MS=0 starts one frame after it is drawn.
+// How long the home page rests before each build is timed; SETTLE_MS=0 starts one frame after it is
+// drawn, and the page-fault reading's round trip (a millisecond or two).
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 250)
 const BUILD_MS = 50
 const CHANGE_MS = 100
