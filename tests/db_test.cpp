@@ -70,16 +70,18 @@ TEST(OpenDatabase, CreatesFolderFileAndFullSchema) {
     auto db = open_database(folder);
     ASSERT_TRUE(db) << db.error();
     EXPECT_TRUE(std::filesystem::exists(folder / "remdex.db"));
-    EXPECT_EQ(user_version(**db), 4);
+    EXPECT_EQ(user_version(**db), 5);
     EXPECT_EQ(schema_objects(**db),
               (std::set<std::string>{"table:deadlines", "index:idx_deadlines_status_due", "table:notified",
                                      "table:history", "table:settings", "index:idx_deadlines_uid",
-                                     "table:attachments", "index:idx_attachments_deadline", "table:tombstones"}));
+                                     "table:attachments", "index:idx_attachments_deadline", "table:tombstones",
+                                     "table:snoozes"}));
     EXPECT_EQ(columns(**db, "deadlines"),
               (std::vector<std::string>{"id", "kind", "title", "category", "due_date", "start_date",
                                         "recurrence_months", "reminders", "hint", "notes", "amount", "photo",
                                         "photo_mime", "status", "completed_at", "created_at", "updated_at",
-                                        "due_time", "uid", "checklist", "end_date", "theme", "repeat_weeks"}));
+                                        "due_time", "uid", "checklist", "end_date", "theme", "repeat_weeks",
+                                        "renew_from"}));
     auto mode = (*db)->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode->step().value_or(false));
     EXPECT_EQ(mode->column_text(0), "wal");
@@ -90,8 +92,8 @@ TEST(OpenDatabase, MigratesVersionOneFileWithDeadlines) {
     seed_version_one(tmp.path());
     auto db = open_database(tmp.path());
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(user_version(**db), 4);
-    auto q = (*db)->prepare("SELECT uid, due_time, checklist, end_date, theme, repeat_weeks FROM deadlines");
+    EXPECT_EQ(user_version(**db), 5);
+    auto q = (*db)->prepare("SELECT uid, due_time, checklist, end_date, theme, repeat_weeks, renew_from FROM deadlines");
     std::set<std::string> uids;
     int rows = 0;
     while (q->step().value_or(false)) {
@@ -99,14 +101,14 @@ TEST(OpenDatabase, MigratesVersionOneFileWithDeadlines) {
         auto uid = q->column_text(0);
         EXPECT_TRUE(std::regex_match(uid, std::regex("[0-9a-f]{32}"))) << uid;
         uids.insert(uid);
-        for (int c = 1; c <= 5; ++c) EXPECT_TRUE(q->is_null(c)) << "column " << c;
+        for (int c = 1; c <= 6; ++c) EXPECT_TRUE(q->is_null(c)) << "column " << c;
     }
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(uids.size(), 2u);
 }
 
 TEST(OpenDatabase, CurrentAndNewerFilesRunNoMigration) {
-    for (int version : {4, 5}) {
+    for (int version : {5, 6}) {
         TempFolder tmp;
         {
             auto db = open_database(tmp.path());

@@ -58,6 +58,8 @@ struct Deadline {
     std::optional<std::string> end_date;
     std::optional<std::string> theme;
     std::optional<std::int64_t> repeat_weeks;
+    // "due" or "done": where a renewal counts from; absent means "due".
+    std::optional<std::string> renew_from;
 };
 
 struct HistoryEntry {

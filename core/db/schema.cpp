@@ -8,7 +8,7 @@ namespace {
 
 // Each text runs as one batch, followed by "PRAGMA user_version = n". Once shipped, a
 // migration never changes: files in the wild were upgraded by exactly this text.
-constexpr std::array<const char*, 4> migrations = {
+constexpr std::array<const char*, 5> migrations = {
     // 1
     "CREATE TABLE IF NOT EXISTS deadlines ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -69,6 +69,11 @@ constexpr std::array<const char*, 4> migrations = {
     "ALTER TABLE deadlines ADD COLUMN end_date TEXT;"
     "ALTER TABLE deadlines ADD COLUMN theme TEXT;"
     "ALTER TABLE deadlines ADD COLUMN repeat_weeks INTEGER;",
+    // 5
+    "ALTER TABLE deadlines ADD COLUMN renew_from TEXT;"
+    "CREATE TABLE IF NOT EXISTS snoozes ("
+    " deadline_id INTEGER PRIMARY KEY,"
+    " until TEXT NOT NULL);",
 };
 
 }  // namespace
