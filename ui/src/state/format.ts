@@ -123,6 +123,11 @@ export function parseAmount(text: string | null | undefined): number | null {
   return Number.isFinite(n) && n > 0 ? n : null
 }
 
+/** Days in months of 30.4 days, rounded half up; in whole numbers, so that 76 days are 2.5 months exactly. */
+function roundMonths(days: number): number {
+  return Math.floor((10 * days + 152) / 304)
+}
+
 /** "Dans 3 jours", "En retard depuis hier"… */
 export function relativeLabel(days: number): string {
   if (days < -1) return t('En retard de {n} jours', { n: -days })
@@ -131,11 +136,17 @@ export function relativeLabel(days: number): string {
   if (days === 1) return t('Demain')
   if (days < 30) return t('Dans {n} jours', { n: days })
   if (days < 60) return t('Dans un mois')
-  if (days < 365) return t('Dans {n} mois', { n: Math.round(days / 30.4) })
-  const y = Math.floor(days / 365)
-  const m = Math.round((days - 365 * y) / 30.4)
+  let y = Math.floor(days / 365)
+  let m = roundMonths(days - 365 * y)
+  // Twelve months are a year; from three years on, only whole years are said.
+  if (m === 12 && y < 3) {
+    y++
+    m = 0
+  }
+  if (y === 0) return t('Dans {n} mois', { n: m })
   if (m > 0 && y < 3) {
-    return y === 1 ? t('Dans 1 an et {m} mois', { m }) : t('Dans {n} ans et {m} mois', { n: y, m })
+    if (y === 1) return m === 1 ? t('Dans 1 an et 1 mois') : t('Dans 1 an et {m} mois', { m })
+    return m === 1 ? t('Dans {n} ans et 1 mois', { n: y }) : t('Dans {n} ans et {m} mois', { n: y, m })
   }
   return y === 1 ? t('Dans 1 an') : t('Dans {n} ans', { n: y })
 }

@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { readFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { applyLang, type Lang } from '../../src/state/i18n'
 import {
@@ -45,16 +46,45 @@ describe('relativeLabel', () => {
     [60, 'Dans 2 mois', 'In 2 months', 'Over 2 maanden'],
     // 76 ÷ 30.4 = 2.5 rounds up
     [76, 'Dans 3 mois', 'In 3 months', 'Over 3 maanden'],
-    [364, 'Dans 12 mois', 'In 12 months', 'Over 12 maanden'],
+    // Twelve months are a year.
+    [349, 'Dans 11 mois', 'In 11 months', 'Over 11 maanden'],
+    [364, 'Dans 1 an', 'In 1 year', 'Over 1 jaar'],
     [365, 'Dans 1 an', 'In 1 year', 'Over 1 jaar'],
-    [400, 'Dans 1 an et 1 mois', 'In 1 year and 1 months', 'Over 1 jaar en 1 maanden'],
+    [400, 'Dans 1 an et 1 mois', 'In 1 year and 1 month', 'Over 1 jaar en 1 maand'],
+    [715, 'Dans 2 ans', 'In 2 years', 'Over 2 jaar'],
+    [729, 'Dans 2 ans', 'In 2 years', 'Over 2 jaar'],
+    [760, 'Dans 2 ans et 1 mois', 'In 2 years and 1 month', 'Over 2 jaar en 1 maand'],
     [800, 'Dans 2 ans et 2 mois', 'In 2 years and 2 months', 'Over 2 jaar en 2 maanden'],
     [730, 'Dans 2 ans', 'In 2 years', 'Over 2 jaar'],
+    [1080, 'Dans 3 ans', 'In 3 years', 'Over 3 jaar'],
     [1200, 'Dans 3 ans', 'In 3 years', 'Over 3 jaar'],
   ])('%i days', (days, fr, en, nl) => {
     expect(inLang('fr', () => relativeLabel(days))).toBe(fr)
     expect(inLang('en', () => relativeLabel(days))).toBe(en)
     expect(inLang('nl', () => relativeLabel(days))).toBe(nl)
+  })
+})
+
+describe('relativeLabel over its whole range', () => {
+  // A reference written apart from the code, as ranges of days with their three labels.
+  const RANGES = JSON.parse(readFileSync(new URL('./fixtures/relative_labels.json', import.meta.url), 'utf8')) as Array<{ from: number; to: number; labels: [string, string, string] }>
+
+  it('the reference covers every day from 0 to 4,000 once', () => {
+    expect(RANGES[0]?.from).toBe(0)
+    expect(RANGES.at(-1)?.to).toBe(4000)
+    RANGES.forEach((r, i) => i > 0 && expect(r.from).toBe(RANGES[i - 1]!.to + 1))
+  })
+
+  it.each([['fr', 0], ['en', 1], ['nl', 2]] as const)('every day count reads as the reference in %s', (l, col) => {
+    applyLang(l)
+    const wrong: string[] = []
+    for (const r of RANGES) {
+      for (let days = r.from; days <= r.to; days++) {
+        const got = relativeLabel(days)
+        if (got !== r.labels[col]) wrong.push(`${days}: ${got} ≠ ${r.labels[col]}`)
+      }
+    }
+    expect(wrong.slice(0, 10)).toEqual([])
   })
 })
 
