@@ -25,7 +25,7 @@ export function parseThemes(raw: string | undefined): Theme[] {
     .map((x) => ({
       id: x.id as string,
       name: x.name as string,
-      color: x.color as string,
+      color: themeColor(x.color),
       icon: typeof x.icon === 'string' ? x.icon : '',
     }))
 }
@@ -56,11 +56,24 @@ export function nextColor(themes: readonly Theme[]): string {
   return free ?? PALETTE[themes.length % PALETTE.length] ?? PALETTE[0]
 }
 
+/** The gold a colour that cannot be read falls back to. */
+const FALLBACK = '#e2c07a'
+
+/**
+ * A theme colour as #rrggbb, the only form ever put in a style: themes come from settings and from
+ * household members' files, and anything else (a second declaration, a url(), a keyword) falls back
+ * to gold. #rgb is widened; #rrggbbaa loses its alpha, as every theme colour is drawn opaque.
+ */
+export function themeColor(color: unknown): string {
+  if (typeof color !== 'string') return FALLBACK
+  const hex = color.trim().replace(/^#/, '')
+  if (/^[0-9a-f]{3}$/i.test(hex)) return `#${hex.replace(/./g, (c) => c + c).toLowerCase()}`
+  if (/^([0-9a-f]{6}|[0-9a-f]{8})$/i.test(hex)) return `#${hex.slice(0, 6).toLowerCase()}`
+  return FALLBACK
+}
+
 function rgbOf(color: string): [number, number, number] {
-  let hex = color.trim().replace(/^#/, '')
-  if (/^[0-9a-f]{3}$/i.test(hex)) hex = hex.replace(/./g, (c) => c + c)
-  if (!/^[0-9a-f]{6}$/i.test(hex)) hex = 'e2c07a'
-  const n = parseInt(hex, 16)
+  const n = parseInt(themeColor(color).slice(1), 16)
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255]
 }
 

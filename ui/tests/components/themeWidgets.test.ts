@@ -1,6 +1,9 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import AgendaChips from '../../src/components/agenda/AgendaChips.vue'
+import DeadlineRow from '../../src/components/DeadlineRow.vue'
+import ListChips from '../../src/components/ListChips.vue'
 import ThemeEditor from '../../src/components/ThemeEditor.vue'
 import ThemeManager from '../../src/components/ThemeManager.vue'
 import ThemePicker from '../../src/components/ThemePicker.vue'
@@ -236,5 +239,38 @@ describe('ThemeManager', () => {
     expect(savedThemes(fake)).toMatchObject([{ name: 'Sport', color: PALETTE[0], icon: 'Star' }])
     expect(w.findAll('li')).toHaveLength(1)
     expect(button(w, 'Nouveau thème').exists()).toBe(true)
+  })
+})
+
+describe('theme colours in chips and rows', () => {
+  // A household member's file can carry any text as a colour: only the cleaned #rrggbb is drawn.
+  const hostile: Theme = { id: 'h-1', name: 'Hostile', color: 'red;background:url(https://example.org/t.png)', icon: 'Sun' }
+  const script: Theme = { id: 's-1', name: 'Script', color: 'javascript:alert(1)', icon: 'Sun' }
+  const alpha: Theme = { id: 'a-1', name: 'Alpha', color: '#11223344', icon: 'Sun' }
+  const themes = [hostile, script, alpha]
+  const dots = (w: VueWrapper) => w.findAll('.dot').map((d) => (d.element as HTMLElement).style.background)
+  const noUrl = (w: VueWrapper) => expect(w.html()).not.toMatch(/url\(|javascript:/)
+
+  it('AgendaChips and ListChips draw the cleaned colour', () => {
+    const chips = track(mount(AgendaChips, { ...opts(), props: { themes, filter: ['h-1', 'a-1'], counts: new Map(), showNone: false } }))
+    const list = track(mount(ListChips, { ...opts(), props: { categories: [], themes, category: '', theme: 'h-1' } }))
+    for (const w of [chips, list]) {
+      expect(dots(w)).toEqual(['rgb(226, 192, 122)', 'rgb(226, 192, 122)', 'rgb(17, 34, 51)'])
+      noUrl(w)
+    }
+  })
+
+  it('ThemePicker and DeadlineRow draw the cleaned colour of a stored theme', async () => {
+    await withData(themes, [deadline({ id: 1, theme: 'h-1' })])
+    const picker = track(mount(ThemePicker, { ...opts(), props: { modelValue: 'h-1' } }))
+    expect(dots(picker)).toEqual(['rgb(226, 192, 122)', 'rgb(226, 192, 122)', 'rgb(17, 34, 51)'])
+    noUrl(picker)
+    // The theme's name shows on wide windows.
+    const matchMedia = window.matchMedia
+    window.matchMedia = ((q: string) => ({ matches: q.includes('min-width'), media: q, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia
+    const row = track(mount(DeadlineRow, { ...opts(), props: { d: deadline({ id: 1, theme: 'h-1' }) } }))
+    window.matchMedia = matchMedia
+    expect(row.findAll('span').some((s) => s.text() === 'Hostile' && (s.element as HTMLElement).style.color === 'rgb(226, 192, 122)')).toBe(true)
+    noUrl(row)
   })
 })

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { PALETTE } from '../../src/catalogue/themeCatalogue'
 import { setTransport } from '../../src/state/call'
 import { useRemdex } from '../../src/state/remdex'
-import { nextColor, parseThemes, themeId, themeStyle, useThemes } from '../../src/state/themes'
+import { nextColor, parseThemes, themeColor, themeId, themeStyle, useThemes } from '../../src/state/themes'
 import type { Theme } from '../../src/state/types'
 import { fakeBridge, snapshot } from './helpers'
 
@@ -44,12 +44,45 @@ describe('nextColor', () => {
   })
 })
 
+describe('themeColor', () => {
+  // Theme colours come from settings and from household members' files; only #rrggbb reaches a style.
+  it.each([
+    ['#7fc8a9', '#7fc8a9'],
+    ['  #7FC8A9 ', '#7fc8a9'],
+    ['7fc8a9', '#7fc8a9'],
+    ['#FA0', '#ffaa00'],
+    ['#11223344', '#112233'],
+    ['red;background:url(x)', '#e2c07a'],
+    ['#123456;background:url(https://example.org/t.png)', '#e2c07a'],
+    ['url(https://example.org/t.png)', '#e2c07a'],
+    ['javascript:alert(1)', '#e2c07a'],
+    ['red', '#e2c07a'],
+    ['#12345', '#e2c07a'],
+    ['#1234567', '#e2c07a'],
+    ['', '#e2c07a'],
+    [42, '#e2c07a'],
+    [null, '#e2c07a'],
+  ])('%j → %s', (raw, clean) => {
+    expect(themeColor(raw)).toBe(clean)
+  })
+
+  it('is what parsed themes carry, so no component sees a raw value', () => {
+    const raw = JSON.stringify([
+      { id: 'a', name: 'A', color: 'red;background:url(x)', icon: 'Sun' },
+      { id: 'b', name: 'B', color: '#AbCdEf80', icon: 'Sun' },
+    ])
+    expect(parseThemes(raw).map((x) => x.color)).toEqual(['#e2c07a', '#abcdef'])
+  })
+})
+
 describe('themeStyle', () => {
   it.each([
     ['#7fc8a9', 1, 'rgba(127, 200, 169, 0.15)', 'rgba(127, 200, 169, 0.45)', 'rgb(185, 225, 208)'],
     ['#fff', 2, 'rgba(255, 255, 255, 0.3)', 'rgba(255, 255, 255, 0.45)', 'rgb(255, 255, 255)'],
     ['not a colour', 1, 'rgba(226, 192, 122, 0.15)', 'rgba(226, 192, 122, 0.45)', 'rgb(239, 220, 182)'],
     ['#000000', 1.4, 'rgba(0, 0, 0, 0.21)', 'rgba(0, 0, 0, 0.45)', 'rgb(115, 115, 115)'],
+    ['red;background:url(x)', 1, 'rgba(226, 192, 122, 0.15)', 'rgba(226, 192, 122, 0.45)', 'rgb(239, 220, 182)'],
+    ['#7fc8a9ff', 1, 'rgba(127, 200, 169, 0.15)', 'rgba(127, 200, 169, 0.45)', 'rgb(185, 225, 208)'],
   ])('%s at %f', (color, strength, background, borderColor, text) => {
     expect(themeStyle(color, strength)).toEqual({ background, borderColor, color: text })
   })
