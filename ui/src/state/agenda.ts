@@ -1,8 +1,9 @@
 // The agenda's calendar entries: occurrences of every item, lanes of multi-day bands, search.
 import { kindOf } from '../catalogue'
-import { addDays, classify, daysBetween } from './dates'
+import { addDays, classify, daysBetween, isDate } from './dates'
 import { formatRange, formatWeekday, weeklyLabel } from './format'
 import { holidaysOn } from './holidays'
+import { renewalsOf } from './renewal'
 import { fill, locale, t } from './i18n'
 import type { Deadline, HistoryEntry, Theme } from './types'
 import { isAgenda, lastDay } from './types'
@@ -64,11 +65,17 @@ function createdDay(item: Deadline): number {
   return dayNumber(/^\d{4}-\d{2}-\d{2}/.test(item.createdAt ?? '') ? item.createdAt.slice(0, 10) : item.dueDate)
 }
 
+/** An item whose dates can be read: a household member's file may hold one that cannot. */
+function readable(item: { dueDate: string; endDate: string | null }): boolean {
+  return isDate(item.dueDate) && (item.endDate === null || isDate(item.endDate))
+}
+
 /** Occurrences as day numbers; each walk starts at the first step that can reach the range. */
-function occurrenceDays(item: Deadline, from: number, to: number): Occ[] {
+function occurrenceDays(item: Deadline, from: number, to: number, today: string): Occ[] {
+  const out: Occ[] = []
+  if (!readable(item)) return out
   const due = dayNumber(item.dueDate)
   const length = dayNumber(lastDay(item)) - due
-  const out: Occ[] = []
   const w = item.repeatWeeks
   if (w && w > 0) {
     const period = 7 * w
@@ -83,35 +90,28 @@ function occurrenceDays(item: Deadline, from: number, to: number): Occ[] {
     }
     return out
   }
-  const m = item.recurrenceMonths
-  if (m && m > 0) {
-    const y = Number(item.dueDate.slice(0, 4))
-    const m0 = Number(item.dueDate.slice(5, 7)) - 1
-    const d = Number(item.dueDate.slice(8, 10))
-    // Start a step early of the first renewal that can end in the range: clamped days only move back.
-    const earliest = dayText(from - length)
-    const monthsAhead = (Number(earliest.slice(0, 4)) - y) * 12 + (Number(earliest.slice(5, 7)) - 1 - m0)
-    for (let k = Math.max(0, Math.floor(monthsAhead / m) - 1); k < RENEWALS; k++) {
-      let start = due
-      if (k > 0) {
-        // The day kept, clamped to the target month's length.
-        const index = y * 12 + m0 + k * m
-        const ty = Math.floor(index / 12)
-        const tm = index - ty * 12
-        start = ymdNumber(ty, tm, Math.min(d, monthDays(ty, tm)))
-      }
-      if (start > to) break
-      if (start + length >= from) out.push({ n: k, start, end: start + length })
-    }
-    return out
-  }
   if (due + length >= from && due <= to) out.push({ n: 0, start: due, end: due + length })
+  const m = item.recurrenceMonths
+  if (!m || m <= 0) return out
+  // Renewals as completing will give them, none on or before today.
+  const { first, renewal } = renewalsOf(item, today)
+  if (first === null) return out
+  // Start at or before the first renewal that can end in the range: clamped days only move back.
+  const earliest = dayText(from - length)
+  const monthsAhead = (Number(earliest.slice(0, 4)) - Number(first.slice(0, 4))) * 12 + (Number(earliest.slice(5, 7)) - Number(first.slice(5, 7)))
+  for (let k = Math.max(1, Math.floor(monthsAhead / m)); k < RENEWALS; k++) {
+    const date = renewal(k)
+    if (date === null) break
+    const start = dayNumber(date)
+    if (start > to) break
+    if (start + length >= from) out.push({ n: k, start, end: start + length })
+  }
   return out
 }
 
-/** Occurrences of one item that touch the days from..to. */
-export function occurrences(item: Deadline, from: string, to: string): Occurrence[] {
-  return occurrenceDays(item, dayNumber(from), dayNumber(to)).map((o) => ({ n: o.n, start: dayText(o.start), end: dayText(o.end) }))
+/** Occurrences of one item that touch the days from..to, renewals as seen on `today`. */
+export function occurrences(item: Deadline, from: string, to: string, today: string): Occurrence[] {
+  return occurrenceDays(item, dayNumber(from), dayNumber(to), today).map((o) => ({ n: o.n, start: dayText(o.start), end: dayText(o.end) }))
 }
 
 export type EntrySort = 'echeance' | 'prevision' | 'regle'
@@ -213,7 +213,7 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
     const agenda = isAgenda(item)
     const weekly = !!item.repeatWeeks && item.repeatWeeks > 0
     const weeklyNote = weekly ? weeklyLabel(item.repeatWeeks ?? 1) : null
-    for (const occ of occurrenceDays(item, fromN, toN)) {
+    for (const occ of occurrenceDays(item, fromN, toN, ctx.today)) {
       const length = occ.end - occ.start + 1
       const multi = length > 1
       const sort: EntrySort = agenda || occ.n === 0 ? 'echeance' : 'prevision'
@@ -250,7 +250,7 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
   }
   if (ctx.withHistory !== false && passes(NO_THEME, ctx.filter)) {
     for (const h of ctx.history) {
-      if (h.dueDate < from || h.dueDate > to) continue
+      if (h.dueDate < from || h.dueDate > to || !isDate(h.dueDate)) continue
       push({
         key: `h${h.id}:${h.dueDate}`,
         occKey: `h${h.id}`,
@@ -459,7 +459,7 @@ export function searchAgenda(query: string, ctx: BuildContext): SearchHit[] {
   const hits: SearchHit[] = []
   for (const item of ctx.items) {
     const key = themeKeyOf(item, themeMap)
-    if (!passes(key, ctx.filter)) continue
+    if (!passes(key, ctx.filter) || !readable(item)) continue
     const theme = themeMap.get(key)
     const score = matchScore(query, theme ? `${item.title} ${theme.name}` : item.title)
     if (score === null) continue
@@ -468,7 +468,7 @@ export function searchAgenda(query: string, ctx: BuildContext): SearchHit[] {
   if (passes(NO_THEME, ctx.filter)) {
     for (const h of ctx.history) {
       const score = matchScore(query, h.title)
-      if (score === null) continue
+      if (score === null || !isDate(h.dueDate)) continue
       hits.push({ key: `h${h.id}`, title: h.title, icon: kindOf(h.kind).icon, date: h.dueDate, time: null, done: true, score, distance: daysBetween(ctx.today, h.dueDate) })
     }
   }

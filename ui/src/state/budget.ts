@@ -1,6 +1,7 @@
 // What the amounts of the watched items cost over the next twelve months, renewals included.
 import { CATEGORIES, categoryOf, kindOf } from '../catalogue'
-import { addMonths } from './dates'
+import { addMonths, isDate } from './dates'
+import { renewalsOf } from './renewal'
 import type { Deadline } from './types'
 
 export interface Payment {
@@ -41,7 +42,8 @@ function hasAmount(d: Deadline): boolean {
 
 /** The payments of one item inside [m0, end). */
 export function paymentsOf(d: Deadline, today: string, m0: string, end: string): Payment[] {
-  if (!hasAmount(d)) return []
+  // A date that cannot be read (a household member's file may hold one) has no month to go in.
+  if (!hasAmount(d) || !isDate(d.dueDate)) return []
   const out: Payment[] = []
   const base = {
     id: d.id,
@@ -53,16 +55,11 @@ export function paymentsOf(d: Deadline, today: string, m0: string, end: string):
   const first = d.dueDate < m0 ? today : d.dueDate
   if (first >= end) return out
   out.push({ ...base, date: first, late: d.dueDate < today })
-  const m = d.recurrenceMonths
-  if (!m || m <= 0) return out
-  // Renewals are counted from the item's own due date, so a clamped day never drifts; renewals
-  // whole months before the window are stepped over at once.
-  const monthIndex = (date: string) => Number(date.slice(0, 4)) * 12 + Number(date.slice(5, 7))
-  const from = Math.max(1, Math.floor((monthIndex(m0) - monthIndex(d.dueDate)) / m))
-  for (let a = from; out.length < MAX_PAYMENTS; a++) {
-    const date = addMonths(d.dueDate, a * m)
-    if (date >= end) break
-    if (date < m0) continue
+  // Renewals fall where completing the item will put them, all after today.
+  const { renewal } = renewalsOf(d, today)
+  for (let k = 1; out.length < MAX_PAYMENTS; k++) {
+    const date = renewal(k)
+    if (date === null || date >= end) break
     out.push({ ...base, date, late: false })
   }
   return out

@@ -1,9 +1,10 @@
 // Offline preview: answers the native commands from one JSON document in browser storage,
 // so the interface can be opened in a plain browser.
-import { addDays, addMonths, daysBetween, dateOf, stampOf } from './dates'
+import { addDays, daysBetween, dateOf, stampOf } from './dates'
 import type { Attachment, Deadline, DeadlineInput, HistoryEntry, Snapshot, Step } from './types'
 import { lastDay } from './types'
 import { demoDocument } from './previewDemo'
+import { nextRenewal } from './renewal'
 
 export const PREVIEW_KEY = 'remdex-preview'
 
@@ -154,6 +155,9 @@ function completeDeadline(doc: PreviewDoc, id: unknown, now: Date): Deadline {
   const item = findItem(doc, id)
   const stamp = stampOf(now)
   const today = dateOf(now)
+  const m = item.recurrenceMonths
+  const next = m && m > 0 ? nextRenewal(item.dueDate, m, today, item.renewFrom) : null
+  if (m && m > 0 && next === null) throw new Error(`Date invalide : ${item.dueDate}`)
   doc.history.unshift({
     id: doc.seq++,
     deadlineId: item.id,
@@ -163,10 +167,7 @@ function completeDeadline(doc: PreviewDoc, id: unknown, now: Date): Deadline {
     dueDate: item.dueDate,
     doneAt: stamp,
   })
-  const m = item.recurrenceMonths
-  if (m && m > 0) {
-    let next = addMonths(item.dueDate, m)
-    while (next <= today) next = addMonths(next, m)
+  if (next !== null) {
     item.dueDate = next
     item.checklist = item.checklist.map((s) => ({ ...s, done: false }))
   } else {

@@ -14,6 +14,7 @@ export interface Deadline {
   dueTime: string | null
   startDate: string | null
   recurrenceMonths: number | null
+  renewFrom?: 'due' | 'done' | null
   reminders: number[]
   hint: string | null
   notes: string | null

@@ -1,6 +1,7 @@
 // The agenda page against the devbridge: holidays, projections, weekly series and their creation
 // day, bands over two rows, lanes and "+n", theme chips and "Sans thème", search with its jump,
-// view and filter after a reload, the day panel's add button, audits and screenshots.
+// view and filter after a reload, the day panel’s add button, dates that cannot be read, audits and
+// screenshots.
 import { check, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
 import { audit, openPage, NARROW, seed, shows, WIDE } from './pagekit.mjs'
 
@@ -212,8 +213,43 @@ async function filterAndReload(context, bridge) {
   await narrow.close()
 }
 
+// A household member's file can hold a date that cannot be read; the core keeps it as it is. The
+// snapshot is given two such items (a quote in the day) beside a readable one.
+async function unreadableDates(context, bridge) {
+  const page = await context.newPage()
+  await page.route('**/invoke', async (route) => {
+    const response = await route.fetch()
+    if (route.request().postDataJSON()?.cmd !== 'get_snapshot') return route.fulfill({ response })
+    const answer = await response.json()
+    const model = answer.ok.deadlines[0]
+    answer.ok.deadlines.push(
+      { ...model, id: 9001, uid: 'x-9001', title: 'Cotisation du club', category: 'agenda', dueDate: '2026-03-1"1', endDate: null, recurrenceMonths: null, repeatWeeks: null, theme: null },
+      { ...model, id: 9002, uid: 'x-9002', title: 'Cotisation annuelle', category: 'agenda', dueDate: "2026-03-1'2", endDate: null, recurrenceMonths: 12, repeatWeeks: null, theme: null },
+      { ...model, id: 9003, uid: 'x-9003', title: 'Cotisation lisible', category: 'agenda', dueDate: '2026-03-13', endDate: null, recurrenceMonths: null, repeatWeeks: null, theme: null },
+    )
+    return route.fulfill({ response, json: answer })
+  })
+  const errors = []
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`))
+  page.on('console', (m) => m.type() === 'error' && errors.push(`console: ${m.text()}`))
+  await page.setViewportSize(WIDE)
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.goto(`${bridge.base}/agenda?token=${bridge.token}&nosplash`)
+  await page.locator('.grid').waitFor({ timeout: TIMEOUT })
+  check('agenda: an item whose date cannot be read is not drawn', (await page.locator('.grid').getByText('Cotisation', { exact: false }).allTextContents()).join() === 'Cotisation lisible')
+  const search = page.getByRole('searchbox', { name: 'Rechercher un événement…' })
+  await search.fill('cotisation')
+  check('agenda: the search finds the readable item alone', await until(async () => (await page.locator('.hit .hit__title').allTextContents()).join() === 'Cotisation lisible', 3000).then(() => true, () => false))
+  check('agenda: the jump goes to the readable item’s day', await shows(page.locator('.cell--glow[data-day="2026-03-13"]'), 3000))
+  await search.press('Escape')
+  await cell(page, '2026-03-13').locator('.cell__hit').click()
+  check('agenda: no page error with unreadable dates', errors.length === 0, errors.join(' | '))
+  await page.close()
+}
+
 export async function run(context) {
   const bridge = await seeded()
   await monthView(context, bridge)
   await filterAndReload(context, bridge)
+  await unreadableDates(context, bridge)
 }

@@ -19,7 +19,7 @@ import {
 import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
 import { easter, holidays } from '../../src/state/holidays'
 import type { HistoryEntry, Theme } from '../../src/state/types'
-import { deadline } from './helpers'
+import { completions, deadline } from './helpers'
 
 const TODAY = '2026-03-10'
 const ctx = (over: Partial<BuildContext>): BuildContext => ({ items: [], history: [], themes: [], filter: [], today: TODAY, ...over })
@@ -31,7 +31,7 @@ describe('occurrences', () => {
     ['single item outside', { dueDate: '2026-05-10' }, '2026-03-01', '2026-03-31', []],
     ['multi-day entry overlapping the start', { dueDate: '2026-02-27', endDate: '2026-03-02' }, '2026-03-01', '2026-03-31', ['2026-02-27']],
     ['renewal every 12 months', { dueDate: '2026-03-10', recurrenceMonths: 12 }, '2027-03-01', '2027-03-31', ['2027-03-10']],
-    ['renewal clamped to month end', { dueDate: '2026-01-31', recurrenceMonths: 1 }, '2026-02-01', '2026-02-28', ['2026-02-28']],
+    ['renewal clamped to month end', { dueDate: '2026-03-31', recurrenceMonths: 1 }, '2026-04-01', '2026-04-30', ['2026-04-30']],
     ['weekly series forward', { dueDate: '2026-03-06', repeatWeeks: 2, createdAt: '2026-03-01T10:00:00' }, '2026-03-01', '2026-04-05', ['2026-03-06', '2026-03-20', '2026-04-03']],
     [
       'weekly series back to its creation',
@@ -42,13 +42,13 @@ describe('occurrences', () => {
     ],
     ['weekly series never before creation', { dueDate: '2026-03-13', repeatWeeks: 2, createdAt: '2026-03-10T08:00:00' }, '2026-01-01', '2026-02-28', []],
   ])('%s', (_name, over, from, to, expected) => {
-    expect(starts(occurrences(deadline({ id: 1, ...over }), from, to))).toEqual(expected)
+    expect(starts(occurrences(deadline({ id: 1, ...over }), from, to, TODAY))).toEqual(expected)
   })
 
   it('numbers the past occurrences -1, -2 and the next 0, 1', () => {
     const item = deadline({ id: 1, dueDate: '2026-03-06', repeatWeeks: 1, createdAt: '2026-01-01T00:00:00' })
-    expect(occurrences(item, '2026-02-25', '2026-03-14').map((o) => o.n)).toEqual([-1, 0, 1])
-    expect(occurrences(item, '2026-02-15', '2026-03-07').map((o) => o.n)).toEqual([-1, -2, 0])
+    expect(occurrences(item, '2026-02-25', '2026-03-14', TODAY).map((o) => o.n)).toEqual([-1, 0, 1])
+    expect(occurrences(item, '2026-02-15', '2026-03-07', TODAY).map((o) => o.n)).toEqual([-1, -2, 0])
   })
 
   it('keeps a projection a year later as a dashed "prevision"', () => {
@@ -67,7 +67,7 @@ describe('occurrences', () => {
         const item = deadline({ id: 1, dueDate: due, endDate: len ? addDays(due, len) : null, repeatWeeks: w, createdAt: `${addDays(due, -createdBack)}T09:00:00` })
         const from = addDays(due, fromShift)
         const to = addDays(from, span)
-        const list = occurrences(item, from, to)
+        const list = occurrences(item, from, to, TODAY)
         const created = addDays(due, -createdBack)
         const seen = new Set<string>()
         for (const o of list) {
@@ -89,27 +89,67 @@ describe('occurrences', () => {
     )
   })
 
-  it('renewals are the due date plus whole intervals', () => {
+  // Each row: the item, today, the days shown, and what they show (P: a projected renewal).
+  it.each([
+    ['monthly on 31 January, not yet due', { dueDate: '2026-01-31', recurrenceMonths: 1 }, '2026-01-20', '2026-01-01', '2026-05-31', ['2026-01-31', 'P2026-02-28', 'P2026-03-28', 'P2026-04-28', 'P2026-05-28']],
+    ['monthly on 31 January, overdue: nothing in February', { dueDate: '2026-01-31', recurrenceMonths: 1 }, TODAY, '2026-01-01', '2026-04-30', ['2026-01-31', 'P2026-03-28', 'P2026-04-28']],
+    ['yearly, a year overdue: not on the day already past', { dueDate: '2025-03-05', recurrenceMonths: 12 }, TODAY, '2026-01-01', '2027-12-31', ['P2027-03-05']],
+    ['monthly, overdue by a week', { dueDate: '2026-03-03', recurrenceMonths: 1 }, TODAY, '2026-03-01', '2026-04-30', ['2026-03-03', 'P2026-04-03']],
+    ['from the completion day, overdue', { dueDate: '2026-02-15', recurrenceMonths: 1, renewFrom: 'done' as const }, TODAY, '2026-02-01', '2026-05-31', ['2026-02-15', 'P2026-04-10', 'P2026-05-10']],
+    ['from the completion day, not yet due', { dueDate: '2026-03-20', recurrenceMonths: 3, renewFrom: 'done' as const }, TODAY, '2026-03-01', '2026-12-31', ['2026-03-20', 'P2026-06-20', 'P2026-09-20', 'P2026-12-20']],
+    ['a multi-day renewal keeps its length', { dueDate: '2026-01-31', endDate: '2026-02-02', recurrenceMonths: 1 }, TODAY, '2026-03-01', '2026-03-31', ['P2026-03-28']],
+  ])('renewals as completing gives them: %s', (_name, over, today, from, to, expected) => {
+    const item = deadline({ id: 1, ...over })
+    const list = occurrences(item, from, to, today)
+    expect(list.map((o) => `${o.n > 0 ? 'P' : ''}${o.start}`)).toEqual(expected)
+    for (const o of list) expect(daysBetween(o.start, o.end)).toBe(daysBetween(item.dueDate, item.endDate ?? item.dueDate))
+  })
+
+  it('the month grid marks the renewals as projections and the item as its own date', () => {
+    const item = deadline({ id: 1, dueDate: '2026-01-31', recurrenceMonths: 1 })
+    const byDay = buildEntries(ctx({ items: [item] }), '2026-01-01', '2026-04-30')
+    expect([...byDay].map(([day, list]) => `${day} ${list.map((e) => `${e.sort}/${e.tone}`).join()}`)).toEqual([
+      '2026-01-31 echeance/ruby',
+      '2026-03-28 prevision/calm',
+      '2026-04-28 prevision/calm',
+    ])
+  })
+
+  it('projections are the dates completing gives, never on or before today', () => {
     fc.assert(
-      fc.property(dayArb, fc.integer({ min: 1, max: 36 }), fc.integer({ min: 0, max: 3000 }), (due, m, shift) => {
-        const from = addDays(due, shift)
-        const to = addDays(from, 400)
-        const list = occurrences(deadline({ id: 1, dueDate: due, recurrenceMonths: m }), from, to)
-        for (const o of list) {
-          expect(o.start).toBe(o.n === 0 ? due : addMonths(due, o.n * m))
-          expect(o.start >= from && o.start <= to).toBe(true)
+      fc.property(dayArb, fc.integer({ min: 1, max: 36 }), fc.integer({ min: -2000, max: 400 }), fc.integer({ min: -60, max: 1200 }), fc.constantFrom('due', 'done', null), (due, m, todayShift, fromShift, rule) => {
+        const today = addDays(due, -todayShift)
+        const from = addDays(today, fromShift)
+        const to = addDays(from, 120)
+        const item = deadline({ id: 1, dueDate: due, recurrenceMonths: m, renewFrom: rule })
+        const shown = occurrences(item, from, to, today)
+          .filter((o) => o.n > 0)
+          .map((o) => o.start)
+        expect(shown.every((d) => d > today)).toBe(true)
+        // Completing again and again: the dates in the range are exactly those shown.
+        const expected: string[] = []
+        for (const d of completions(item, today, 600)) {
+          if (d > to) break
+          if (d >= from) expected.push(d)
         }
-        // None missed: every renewal that falls in the range is listed.
-        const expected: number[] = []
-        for (let k = 0; k < 600; k++) {
-          const s = k === 0 ? due : addMonths(due, k * m)
-          if (s > to) break
-          if (s >= from) expected.push(k)
-        }
-        expect(list.map((o) => o.n)).toEqual(expected)
+        expect(shown).toEqual(expected)
       }),
       { numRuns: 300 },
     )
+  })
+
+  it('leaves out an item or a settled entry whose date cannot be read', () => {
+    const bad = [
+      deadline({ id: 1, title: 'Cotisation', dueDate: "2026-03-1'1" }),
+      deadline({ id: 2, title: 'Cotisation club', dueDate: '2026-03-12', endDate: '2026-03-1"4' }),
+      deadline({ id: 3, title: 'Cotisation annuelle', dueDate: '2026-02-30', recurrenceMonths: 12 }),
+    ]
+    const history: HistoryEntry[] = [{ id: 7, deadlineId: null, kind: 'autre', title: 'Cotisation payée', category: 'autre', dueDate: "2026-03-0'9", doneAt: '2026-03-09T10:00:00' }]
+    const c = ctx({ items: [...bad, deadline({ id: 4, title: 'Cotisation lisible', dueDate: '2026-03-11' })], history })
+    const { byDay } = monthGrid(c, '2026-03-01')
+    expect([...byDay.values()].flat().map((e) => e.title)).toEqual(['Cotisation lisible'])
+    expect(searchAgenda('cotisation', c).map((h) => h.title)).toEqual(['Cotisation lisible'])
+    expect(planning(c).flatMap((d) => d.entries.map((e) => e.title))).toEqual(['Cotisation lisible'])
   })
 })
 

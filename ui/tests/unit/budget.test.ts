@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { barHeight, computeBudget, doneThisYear } from '../../src/state/budget'
-import { deadline } from './helpers'
+import { completions, deadline } from './helpers'
 
 const TODAY = '2026-03-10'
 
@@ -23,13 +23,12 @@ describe('budget payments', () => {
     expect(b.months[0]?.month).toBe('2026-03')
   })
 
-  it('a monthly plan fourteen months late: one late payment today, then its renewals from this month on', () => {
+  it('a monthly plan fourteen months late: one late payment today, then its renewals after today', () => {
     const b = computeBudget([deadline({ id: 1, dueDate: '2025-01-05', recurrenceMonths: 1, amount: 10 })], TODAY)
     const dates = b.payments.map((p) => `${p.date}${p.late ? '!' : ''}`)
-    expect(dates.slice(0, 3)).toEqual(['2026-03-05', '2026-03-10!', '2026-04-05'])
+    expect(dates.slice(0, 3)).toEqual(['2026-03-10!', '2026-04-05', '2026-05-05'])
     expect(dates.at(-1)).toBe('2027-02-05')
-    expect(b.payments.every((p) => p.date >= '2026-03-01')).toBe(true)
-    expect(b.payments).toHaveLength(13)
+    expect(b.payments).toHaveLength(12)
   })
 
   it('a due date this month but before today is late and keeps its date', () => {
@@ -37,9 +36,27 @@ describe('budget payments', () => {
     expect(b.payments).toEqual([expect.objectContaining({ date: '2026-03-02', late: true })])
   })
 
-  it('renewals count from the due date, so the 31st comes back after a short month', () => {
-    const b = computeBudget([deadline({ id: 1, dueDate: '2026-03-31', recurrenceMonths: 1, amount: 1 })], TODAY)
-    expect(b.payments.slice(0, 4).map((p) => p.date)).toEqual(['2026-03-31', '2026-04-30', '2026-05-31', '2026-06-30'])
+  // Each row: the item and today; the payments (! late), the renewals where completing puts them.
+  it.each([
+    ['monthly on the 31st: a day lowered by a short month stays lowered', { dueDate: '2026-03-31', recurrenceMonths: 1 }, TODAY, ['2026-03-31', '2026-04-30', '2026-05-30', '2026-06-30']],
+    ['monthly on 31 January, overdue', { dueDate: '2026-01-31', recurrenceMonths: 1 }, TODAY, ['2026-03-10!', '2026-03-28', '2026-04-28', '2026-05-28']],
+    ['monthly, overdue since the 5th of this month', { dueDate: '2026-03-05', recurrenceMonths: 1 }, TODAY, ['2026-03-05!', '2026-04-05', '2026-05-05', '2026-06-05']],
+    ['monthly, overdue since January, today after the 15th', { dueDate: '2026-01-15', recurrenceMonths: 1 }, '2026-03-20', ['2026-03-20!', '2026-04-15', '2026-05-15', '2026-06-15']],
+    ['quarterly from the completion day, overdue', { dueDate: '2026-02-15', recurrenceMonths: 3, renewFrom: 'done' as const }, TODAY, ['2026-03-10!', '2026-06-10', '2026-09-10', '2026-12-10']],
+    ['quarterly from the completion day, not yet due', { dueDate: '2026-03-20', recurrenceMonths: 3, renewFrom: 'done' as const }, TODAY, ['2026-03-20', '2026-06-20', '2026-09-20', '2026-12-20']],
+  ])('%s', (_name, over, today, expected) => {
+    const item = deadline({ id: 1, amount: 1, ...over })
+    const payments = computeBudget([item], today).payments
+    expect(payments.slice(0, 4).map((p) => `${p.date}${p.late ? '!' : ''}`)).toEqual(expected)
+    // Every payment after the first is a date completing the item gives, after today.
+    const renewals = payments.slice(1).map((p) => p.date)
+    expect(renewals).toEqual(completions(item, today, renewals.length))
+    expect(renewals.every((d) => d > today)).toBe(true)
+  })
+
+  it('an item whose date cannot be read has no payment', () => {
+    const b = computeBudget([deadline({ id: 1, dueDate: "2026-03-1'2", recurrenceMonths: 1, amount: 10 })], TODAY)
+    expect(b.payments).toEqual([])
   })
 
   it('nothing beyond the window, nothing for zero or missing amounts', () => {
@@ -54,7 +71,7 @@ describe('budget payments', () => {
 
   it('stops at 400 payments and does not walk an ancient item month by month', () => {
     const b = computeBudget([deadline({ id: 1, dueDate: '0001-01-01', recurrenceMonths: 1, amount: 1 })], TODAY)
-    expect(b.payments.length).toBe(13)
+    expect(b.payments.length).toBe(12)
   })
 })
 

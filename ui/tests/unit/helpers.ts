@@ -1,4 +1,5 @@
 import type { RemdexBridge } from '../../src/state/bridge'
+import { addMonths } from '../../src/state/dates'
 import type { Deadline, Snapshot } from '../../src/state/types'
 
 export function deadline(over: Partial<Deadline> & Pick<Deadline, 'id'>): Deadline {
@@ -27,6 +28,31 @@ export function deadline(over: Partial<Deadline> & Pick<Deadline, 'id'>): Deadli
     repeatWeeks: null,
     ...over,
   }
+}
+
+/**
+ * The completion rule written plainly, as the tests' reference: from the completion day, or one
+ * interval at a time from the previous result until after it.
+ */
+export function completedOn(due: string, months: number, doneOn: string, renewFrom?: 'due' | 'done' | null): string {
+  if (renewFrom === 'done') return addMonths(doneOn, months)
+  let next = addMonths(due, months)
+  while (next <= doneOn) next = addMonths(next, months)
+  return next
+}
+
+/** The due dates an item takes when completed today (on its due day when later), then each time on its new due day. */
+export function completions(item: Pick<Deadline, 'dueDate' | 'recurrenceMonths' | 'renewFrom'>, today: string, count: number): string[] {
+  const m = item.recurrenceMonths ?? 0
+  const out: string[] = []
+  let due = item.dueDate
+  let doneOn = due > today ? due : today
+  while (out.length < count) {
+    due = completedOn(due, m, doneOn, item.renewFrom)
+    doneOn = due
+    out.push(due)
+  }
+  return out
 }
 
 export function snapshot(over: Partial<Snapshot> = {}): Snapshot {
