@@ -17,8 +17,9 @@ import {
   type BuildContext,
 } from '../../src/state/agenda'
 import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
+import { entryLabel } from '../../src/components/agenda/entryLabel'
 import { easter, holidays } from '../../src/state/holidays'
-import type { HistoryEntry, Theme } from '../../src/state/types'
+import type { Deadline, HistoryEntry, Theme } from '../../src/state/types'
 import { completions, deadline } from './helpers'
 
 const TODAY = '2026-03-10'
@@ -417,5 +418,28 @@ describe('planning', () => {
     const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Fait', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
     const days = planning(ctx({ items, history }))
     expect(days.map((d) => [d.date, d.entries.map((e) => e.title)])).toEqual([[TODAY, ['Vacances']]])
+  })
+})
+
+describe('entry label', () => {
+  // The line under an entry in the day panel and the hover card, today 10 March 2026.
+  const agenda = (over: Partial<Deadline>) => deadline({ id: 1, category: 'agenda', kind: 'rdv', ...over })
+  it.each([
+    ['a one-off agenda entry three days ago', agenda({ dueDate: '2026-03-07' }), '2026-03-07', 'Terminé'],
+    ['a one-off agenda entry yesterday', agenda({ dueDate: '2026-03-09' }), '2026-03-09', 'Terminé'],
+    ['a one-off agenda entry today', agenda({ dueDate: TODAY }), TODAY, "Aujourd'hui"],
+    ['a one-off agenda entry in two days', agenda({ dueDate: '2026-03-12' }), '2026-03-12', 'Dans 2 jours'],
+    ['a deadline three days ago', deadline({ id: 1, dueDate: '2026-03-07' }), '2026-03-07', 'En retard de 3 jours'],
+    ['a weekly agenda entry', agenda({ dueDate: '2026-03-03', repeatWeeks: 1 }), '2026-03-03', 'Chaque semaine'],
+    ['a renewal ahead', deadline({ id: 1, dueDate: TODAY, recurrenceMonths: 12 }), '2027-03-10', 'Prochaine fois'],
+  ])('%s', (_name, item, day, label) => {
+    const [e] = buildEntries(ctx({ items: [item] }), day, day).get(day) ?? []
+    expect(e && entryLabel(e, TODAY)).toBe(label)
+  })
+
+  it('reads "Réglé" for settled history', () => {
+    const history: HistoryEntry[] = [{ id: 8, deadlineId: 1, kind: 'autre', title: 'Fait', category: 'autre', dueDate: '2026-03-03', doneAt: '2026-03-03T09:00:00' }]
+    const [e] = buildEntries(ctx({ history }), '2026-03-03', '2026-03-03').get('2026-03-03') ?? []
+    expect(e && entryLabel(e, TODAY)).toBe('Réglé')
   })
 })
