@@ -6,7 +6,8 @@
 // Target: each median under 100 ms.
 import { loadavg } from 'node:os'
 import { chromium } from '../../ui/node_modules/playwright-core/index.mjs'
-import { CHROMIUM, cleanups, must, startBridge } from '../../ui/tests/browser/helpers.mjs'
+import { CHROMIUM, cleanups } from '../../ui/tests/browser/helpers.mjs'
+import { benchBridge, benchDay, seedItems } from './seed.mjs'
 
 const N = Number(process.env.ITEMS ?? 2000)
 const RUNS = Number(process.env.RUNS ?? 9)
@@ -17,18 +18,13 @@ const FIRST_ROWS = 30
 const CATEGORIES = ['vehicule', 'maison', 'papiers', 'finances', 'garanties', 'abonnements', 'sante', 'proches']
 const WORDS = ['assurance', 'contrôle', 'entretien', 'abonnement', 'garantie', 'rendez-vous', 'vaccin', 'impôts']
 
-function pad(n) {
-  return String(n).padStart(2, '0')
-}
-
 function input(i) {
-  const day = new Date(2026, 2, 10 + ((i * 37) % 900) - 60)
   const category = CATEGORIES[i % CATEGORIES.length]
   return {
     kind: 'autre',
     title: `${WORDS[i % WORDS.length]} ${i}`,
     category,
-    dueDate: `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`,
+    dueDate: benchDay(((i * 37) % 900) - 60),
     reminders: [7],
     notes: i % 10 === 0 ? `note ${i} dossier` : null,
     recurrenceMonths: i % 3 === 0 ? 12 : null,
@@ -38,17 +34,7 @@ function input(i) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 async function main() {
-  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
-  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
-  // A few saves in flight at once: the devbridge answers one request at a time, and a crowd of
-  // waiting connections overflows its queue.
-  let nextItem = 0
-  const saver = async () => {
-    while (nextItem < N) await must(bridge, 'save_deadline', { input: input(nextItem++) })
-  }
-  await Promise.all(Array.from({ length: 4 }, saver))
-  const seeded = (await must(bridge, 'get_snapshot')).deadlines.length
-  if (seeded !== N) throw new Error(`seeded ${seeded} items, not ${N}`)
+  const bridge = await seedItems(await benchBridge(), N, input)
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-gpu'] })
   cleanups.unshift(() => browser.close())
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: 'fr-BE' })
