@@ -38,11 +38,11 @@ std::expected<std::int64_t, std::string> roll_weekly_forward(Database& db, const
         if (!new_due || (end && !new_end)) continue;
 
         auto updated = db.run("UPDATE deadlines SET due_date = ?1, end_date = ?2, checklist = ?3 WHERE id = ?4",
-                           [&](Statement& s) {
-                               s.bind(1, write_date(*new_due));
-                               if (new_end) s.bind(2, write_date(*new_end)); else s.bind(2, std::nullopt);
-                               s.bind(3, checklist_to_text(unticked(d.checklist))).bind(4, d.id);
-                           });
+                              [&](Statement& s) {
+                                  s.bind(1, write_date(*new_due));
+                                  if (new_end) s.bind(2, write_date(*new_end)); else s.bind(2, std::nullopt);
+                                  s.bind(3, checklist_to_text(unticked(d.checklist))).bind(4, d.id);
+                              });
         if (!updated) return std::unexpected(updated.error());
         ++moved;
     }
@@ -75,22 +75,22 @@ std::expected<Deadline, std::string> complete_deadline(Database& db, std::int64_
     const Deadline& d = *loaded;
 
     auto recorded = db.run(
-                        "INSERT INTO history (deadline_id, kind, title, category, due_date, done_at) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                        [&](Statement& s) {
-                            s.bind(1, d.id).bind(2, d.kind).bind(3, d.title).bind(4, d.category);
-                            s.bind(5, d.due_date).bind(6, now);
-                        });
+        "INSERT INTO history (deadline_id, kind, title, category, due_date, done_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        [&](Statement& s) {
+            s.bind(1, d.id).bind(2, d.kind).bind(3, d.title).bind(4, d.category);
+            s.bind(5, d.due_date).bind(6, now);
+        });
     if (!recorded) return std::unexpected(recorded.error());
 
     if (d.recurrence_months && *d.recurrence_months > 0) {
         auto next = next_due_date(d, today_text);
         if (!next) return std::unexpected(next.error());
         auto moved = db.run("UPDATE deadlines SET due_date = ?1, updated_at = ?2, checklist = ?4 WHERE id = ?3",
-                         [&](Statement& s) {
-                             s.bind(1, *next).bind(2, now).bind(3, id);
-                             s.bind(4, checklist_to_text(unticked(d.checklist)));
-                         });
+                            [&](Statement& s) {
+                                s.bind(1, *next).bind(2, now).bind(3, id);
+                                s.bind(4, checklist_to_text(unticked(d.checklist)));
+                            });
         if (!moved) return std::unexpected(moved.error());
         // Counted from the day it was done, the next date can be the one just completed: its
         // reminders belong to the new occurrence and must come again.
@@ -99,7 +99,7 @@ std::expected<Deadline, std::string> complete_deadline(Database& db, std::int64_
         if (!forgotten) return std::unexpected(forgotten.error());
     } else {
         auto done = db.run("UPDATE deadlines SET status = 'done', completed_at = ?1, updated_at = ?1 WHERE id = ?2",
-                        [&](Statement& s) { s.bind(1, now).bind(2, id); });
+                           [&](Statement& s) { s.bind(1, now).bind(2, id); });
         if (!done) return std::unexpected(done.error());
     }
     if (auto cleared = clear_snooze(db, id); !cleared) return std::unexpected(cleared.error());
@@ -108,7 +108,7 @@ std::expected<Deadline, std::string> complete_deadline(Database& db, std::int64_
 
 std::expected<Deadline, std::string> reactivate_deadline(Database& db, std::int64_t id, const std::string& now) {
     auto updated = db.run("UPDATE deadlines SET status = 'active', completed_at = NULL, updated_at = ?1 WHERE id = ?2",
-                       [&](Statement& s) { s.bind(1, now).bind(2, id); });
+                          [&](Statement& s) { s.bind(1, now).bind(2, id); });
     if (!updated) return std::unexpected(updated.error());
     return load_deadline(db, id);
 }
@@ -123,9 +123,9 @@ std::expected<void, std::string> delete_deadline(Database& db, std::int64_t id, 
     }
     if (uid) {
         auto marked = db.run(
-                          "INSERT INTO tombstones (uid, deleted_at) VALUES (?1, ?2) "
-                          "ON CONFLICT(uid) DO UPDATE SET deleted_at = excluded.deleted_at",
-                          [&](Statement& s) { s.bind(1, *uid).bind(2, now); });
+            "INSERT INTO tombstones (uid, deleted_at) VALUES (?1, ?2) "
+            "ON CONFLICT(uid) DO UPDATE SET deleted_at = excluded.deleted_at",
+            [&](Statement& s) { s.bind(1, *uid).bind(2, now); });
         if (!marked) return std::unexpected(marked.error());
     }
     for (const char* sql : {"DELETE FROM attachments WHERE deadline_id = ?1", "DELETE FROM deadlines WHERE id = ?1",
@@ -139,7 +139,7 @@ std::expected<void, std::string> delete_deadline(Database& db, std::int64_t id, 
 std::expected<Deadline, std::string> set_checklist(Database& db, std::int64_t id, const std::vector<Step>& steps,
                                                    const std::string& now) {
     auto updated = db.run("UPDATE deadlines SET checklist = ?1, updated_at = ?2 WHERE id = ?3",
-                       [&](Statement& s) { s.bind(1, checklist_to_text(steps)).bind(2, now).bind(3, id); });
+                          [&](Statement& s) { s.bind(1, checklist_to_text(steps)).bind(2, now).bind(3, id); });
     if (!updated) return std::unexpected(updated.error());
     return load_deadline(db, id);
 }

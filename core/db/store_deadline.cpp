@@ -117,14 +117,14 @@ std::expected<std::optional<std::int64_t>, std::string> write_row(Database& db, 
     if (in.id) {
         const std::int64_t id = *in.id;
         auto updated = db.run(
-                           "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, "
-                           "recurrence_months=?6, reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, "
-                           "due_time=?13, end_date=?14, theme=?15, repeat_weeks=?16, renew_from=?17 WHERE id=?12",
-                           [&](Statement& s) {
-                               bind_common(s, in, row, now);
-                               s.bind(12, id).bind(13, row.due_time).bind(14, row.end_date).bind(15, row.theme);
-                               s.bind(16, row.repeat_weeks).bind(17, row.renew_from);
-                           });
+            "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, "
+            "recurrence_months=?6, reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, "
+            "due_time=?13, end_date=?14, theme=?15, repeat_weeks=?16, renew_from=?17 WHERE id=?12",
+            [&](Statement& s) {
+                bind_common(s, in, row, now);
+                s.bind(12, id).bind(13, row.due_time).bind(14, row.end_date).bind(15, row.theme);
+                s.bind(16, row.repeat_weeks).bind(17, row.renew_from);
+            });
         if (!updated) return std::unexpected(updated.error());
         if (db.changes() == 0) return std::optional<std::int64_t>{};
         // Reminders put off for one date do not carry over to another.
@@ -132,24 +132,24 @@ std::expected<std::optional<std::int64_t>, std::string> write_row(Database& db, 
             return std::unexpected(cleared.error());
         if (in.checklist) {
             auto stored = db.run("UPDATE deadlines SET checklist = ?1 WHERE id = ?2",
-                              [&](Statement& s) { s.bind(1, checklist_to_text(*in.checklist)).bind(2, id); });
+                                 [&](Statement& s) { s.bind(1, checklist_to_text(*in.checklist)).bind(2, id); });
             if (!stored) return std::unexpected(stored.error());
         }
         return std::optional<std::int64_t>(id);
     }
     auto inserted = db.run(
-                        "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, "
-                        "reminders, hint, notes, amount, status, created_at, updated_at, due_time, uid, checklist, "
-                        "end_date, theme, repeat_weeks, renew_from) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, "
-                        "lower(hex(randomblob(16))), ?13, ?14, ?15, ?16, ?17)",
-                        [&](Statement& s) {
-                            bind_common(s, in, row, now);
-                            s.bind(12, row.due_time);
-                            s.bind(13, checklist_to_text(in.checklist.value_or(std::vector<Step>{})));
-                            s.bind(14, row.end_date).bind(15, row.theme).bind(16, row.repeat_weeks);
-                            s.bind(17, row.renew_from);
-                        });
+        "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, "
+        "reminders, hint, notes, amount, status, created_at, updated_at, due_time, uid, checklist, "
+        "end_date, theme, repeat_weeks, renew_from) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, "
+        "lower(hex(randomblob(16))), ?13, ?14, ?15, ?16, ?17)",
+        [&](Statement& s) {
+            bind_common(s, in, row, now);
+            s.bind(12, row.due_time);
+            s.bind(13, checklist_to_text(in.checklist.value_or(std::vector<Step>{})));
+            s.bind(14, row.end_date).bind(15, row.theme).bind(16, row.repeat_weeks);
+            s.bind(17, row.renew_from);
+        });
     if (!inserted) return std::unexpected(inserted.error());
     return std::optional<std::int64_t>(db.last_insert_rowid());
 }
@@ -171,7 +171,7 @@ std::expected<Deadline, std::string> store_deadline(Database& db, const Deadline
 
     if (in.remove_photo) {
         auto removed = db.run("UPDATE deadlines SET photo = NULL, photo_mime = NULL WHERE id = ?1",
-                           [&](Statement& s) { s.bind(1, id); });
+                              [&](Statement& s) { s.bind(1, id); });
         if (!removed) return std::unexpected(removed.error());
     }
     if (in.photo && !in.photo->empty()) {
