@@ -615,11 +615,13 @@ nlohmann::ordered_json without_own(nlohmann::ordered_json item) {
 
 TEST_F(Alerts, NotificationActionsAndTheirKeys) {
     auto one = deadline_notification_actions(42);
-    ASSERT_EQ(one.buttons.size(), 2u);
+    ASSERT_EQ(one.buttons.size(), 3u);
     EXPECT_EQ(one.buttons[0].key, "complete:42");
     EXPECT_EQ(one.buttons[0].label, "C’est fait");
     EXPECT_EQ(one.buttons[1].key, "open:42");
     EXPECT_EQ(one.buttons[1].label, "Ouvrir");
+    EXPECT_EQ(one.buttons[2].key, "snooze:42");
+    EXPECT_EQ(one.buttons[2].label, "Plus tard");
     EXPECT_EQ(one.default_key, "open:42");
     auto grouped = grouped_notification_actions();
     ASSERT_EQ(grouped.buttons.size(), 1u);
@@ -627,27 +629,35 @@ TEST_F(Alerts, NotificationActionsAndTheirKeys) {
     EXPECT_EQ(grouped.default_key, "open-list");
     set_language("en");
     EXPECT_EQ(deadline_notification_actions(1).buttons[0].label, "Done");
+    EXPECT_EQ(deadline_notification_actions(1).buttons[2].label, "Later");
     EXPECT_EQ(grouped_notification_actions().buttons[0].label, "Open");
     set_language("nl");
     EXPECT_EQ(deadline_notification_actions(1).buttons[0].label, "Gedaan");
     EXPECT_EQ(deadline_notification_actions(1).buttons[1].label, "Openen");
+    EXPECT_EQ(deadline_notification_actions(1).buttons[2].label, "Later");
 
+    using Kind = ActionRequest::Kind;
     struct Case {
         const char* key;
         bool valid;
-        bool complete;
-        std::optional<std::int64_t> id;
+        Kind kind = Kind::open;
+        std::optional<std::int64_t> id = {};
     } cases[] = {
-        {"complete:42", true, true, 42}, {"open:7", true, false, 7},   {"open-list", true, false, std::nullopt},
-        {"open:", false},               {"open:-3", false},           {"open:+3", false},
-        {"complete:0", false},          {"complete:4x", false},       {"complete:99999999999999999999", false},
-        {"delete:4", false},            {"default", false},           {"", false},
+        {"complete:42", true, Kind::complete, 42}, {"open:7", true, Kind::open, 7},
+        {"open-list", true, Kind::open},           {"snooze:9", true, Kind::snooze, 9},
+        {"open:", false},                          {"open:-3", false},
+        {"open:+3", false},                        {"complete:0", false},
+        {"complete:4x", false},                    {"complete:99999999999999999999", false},
+        {"snooze:", false},                        {"snooze:0", false},
+        {"snooze:open:3", false},                  {"open:snooze:3", false},
+        {"delete:4", false},                       {"default", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         auto parsed = parse_action_key(c.key);
         ASSERT_EQ(parsed.has_value(), c.valid) << c.key;
         if (!parsed) continue;
-        EXPECT_EQ(parsed->kind == ActionRequest::Kind::complete, c.complete) << c.key;
+        EXPECT_EQ(parsed->kind, c.kind) << c.key;
         EXPECT_EQ(parsed->deadline_id, c.id) << c.key;
     }
 }
@@ -713,10 +723,11 @@ TEST_F(Alerts, RemindersCarryTheirActions) {
     refresh_alerts(*app.state);
     auto single = app.platform.notifications();
     ASSERT_EQ(single.size(), 1u);
-    ASSERT_EQ(single[0].actions.buttons.size(), 2u);
+    ASSERT_EQ(single[0].actions.buttons.size(), 3u);
     EXPECT_EQ(single[0].actions.buttons[0].key, "complete:" + std::to_string(id));
     EXPECT_EQ(single[0].actions.buttons[0].label, "C’est fait");
     EXPECT_EQ(single[0].actions.buttons[1].key, "open:" + std::to_string(id));
+    EXPECT_EQ(single[0].actions.buttons[2].key, "snooze:" + std::to_string(id));
     EXPECT_EQ(single[0].actions.default_key, "open:" + std::to_string(id));
 
     // Four at once: one grouped notification, whose only button opens the list.
@@ -730,4 +741,136 @@ TEST_F(Alerts, RemindersCarryTheirActions) {
     EXPECT_EQ(all[1].actions.buttons[0].key, "open-list");
     EXPECT_EQ(all[1].actions.buttons[0].label, "Open");
     EXPECT_EQ(all[1].actions.default_key, "open-list");
+}
+
+// ---- "Plus tard": reminders put off until the next day at the reminder hour ----
+
+namespace {
+
+// A refresh at `now`: what it showed, and the counts it sent to the page.
+struct Pass {
+    Shown shown;
+    std::string counts;
+};
+
+Pass refresh_at(TestApp& app, const std::string& now) {
+    app.clock.set(at(now));
+    std::size_t before = app.platform.notifications().size();
+    refresh_alerts(*app.state);
+    Pass pass;
+    auto all = shown(app.platform);
+    pass.shown.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    pass.counts = event_texts(app.platform, "alerts-updated").back();
+    return pass;
+}
+
+std::int64_t snoozes(TestApp& app) {
+    auto q = app.db().prepare("SELECT COUNT(*) FROM snoozes");
+    EXPECT_TRUE(q->step().value_or(false));
+    return q->column_int64(0);
+}
+
+// The program stops and starts again on the same database.
+void restart(TestApp& app) {
+    app.state->wait_for_tasks();
+    app.state.reset();
+    app.state = std::make_unique<AppState>(Config{}, app.platform, app.clock);
+    auto opened = open_database(app.platform.app_data_folder());
+    ASSERT_TRUE(opened) << opened.error();
+    app.state->attach_database(std::move(*opened));
+}
+
+}  // namespace
+
+TEST_F(Alerts, PutOffUntilTomorrowAtTheReminderHourAcrossMidnightARestartAndANewHour) {
+    TestApp app("2026-03-10T10:00:00");
+    const std::string T = "Assurance auto";
+    std::int64_t id = insert(app.db(), {.title = T, .due_date = "2026-03-12", .due_time = "08:30", .reminders = "[7,1,0]"});
+    EXPECT_EQ(refresh_at(app, "2026-03-10T10:00:00").shown, (Shown{{T, "Dans 2 jours, le 12 mars 2026 à 8h30"}}));
+
+    handle_notification_action(*app.state, "snooze:" + std::to_string(id));
+    EXPECT_EQ(snoozes(app), 1);
+    const std::string counted = R"({"urgent":1,"overdue":0})";
+    struct Step {
+        const char* what;
+        const char* now;
+        std::optional<std::string> notify_hour;  // set before the refresh
+        bool restart = false;
+        Shown expected;
+    };
+    const Step steps[] = {
+        {"the same evening", "2026-03-10T23:59:00", {}, false, {}},
+        {"past midnight, before the hour", "2026-03-11T00:05:00", {}, false, {}},
+        {"after a restart", "2026-03-11T08:00:00", {}, true, {}},
+        {"the hour moved later: 9h is not yet", "2026-03-11T09:30:00", "14", false, {}},
+        {"at the new hour, once, with that day's text", "2026-03-11T14:00:00", {}, false, {{T, "C'est demain à 8h30"}}},
+        {"then nothing more that day", "2026-03-11T18:00:00", {}, false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.restart) restart(app);
+        if (step.notify_hour) ASSERT_TRUE(put_setting(app.db(), "notify_hour", *step.notify_hour));
+        auto pass = refresh_at(app, step.now);
+        EXPECT_EQ(pass.shown, step.expected);
+        EXPECT_EQ(pass.counts, counted);  // the badge and the tray still count it
+    }
+    EXPECT_EQ(snoozes(app), 0);
+    EXPECT_EQ(sent_keys(app.db(), id, "2026-03-12"), (std::set<std::int64_t>{7, 1}));
+
+    // Put off again on the day itself: its imminent alert stays silent too, and the day after it
+    // comes back overdue.
+    ASSERT_TRUE(put_setting(app.db(), "notify_hour", "9"));
+    EXPECT_EQ(refresh_at(app, "2026-03-12T07:30:00").shown, (Shown{{T, "Dans 60 min, à 8h30"}}));
+    handle_notification_action(*app.state, "snooze:" + std::to_string(id));
+    EXPECT_EQ(refresh_at(app, "2026-03-12T09:00:00").shown, Shown{});
+    EXPECT_EQ(refresh_at(app, "2026-03-13T09:00:00").shown, (Shown{{T, "En retard depuis hier"}}));
+}
+
+TEST_F(Alerts, BackFromASnoozeItIsRemindedEvenWhenThatPeriodWasAlreadySent) {
+    TestApp app("2026-03-10T09:00:00");
+    std::int64_t id = insert(app.db(), {.title = "Taxe", .due_date = "2026-03-09", .reminders = "[]"});
+    EXPECT_EQ(refresh_at(app, "2026-03-10T09:00:00").shown, (Shown{{"Taxe", "En retard depuis hier"}}));
+    handle_notification_action(*app.state, "snooze:" + std::to_string(id));
+    // Day 2 overdue is still the first three-day period, already sent: it comes all the same.
+    EXPECT_EQ(refresh_at(app, "2026-03-11T09:00:00").shown, (Shown{{"Taxe", "En retard de 2 jours"}}));
+    EXPECT_EQ(refresh_at(app, "2026-03-12T09:00:00").shown, Shown{});
+
+    // Notifications off on the day it comes back: it waits for them.
+    handle_notification_action(*app.state, "snooze:" + std::to_string(id));
+    ASSERT_TRUE(put_setting(app.db(), "notifications", "0"));
+    EXPECT_EQ(refresh_at(app, "2026-03-13T10:00:00").shown, Shown{});
+    ASSERT_TRUE(put_setting(app.db(), "notifications", "1"));
+    EXPECT_EQ(refresh_at(app, "2026-03-13T10:05:00").shown, (Shown{{"Taxe", "En retard de 4 jours"}}));
+}
+
+TEST_F(Alerts, CompletingEditingItsDateOrDeletingClearsTheSnooze) {
+    TestApp app("2026-03-10T09:00:00");
+    auto run = [&](const char* name, const nlohmann::json& args) {
+        auto result = run_command(*app.state, *find_command(name), args);
+        app.state->wait_for_tasks();
+        return result;
+    };
+    auto input = [](std::int64_t id, const char* due) {
+        return nlohmann::json{{"input",
+                               {{"id", id}, {"kind", "ct"}, {"title", "CT"}, {"category", "vehicule"},
+                                {"dueDate", due}, {"reminders", {1}}}}};
+    };
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(insert(app.db(), {.title = "CT", .due_date = "2026-03-11", .reminders = "[1]"}));
+    for (auto id : ids) handle_notification_action(*app.state, "snooze:" + std::to_string(id));
+    // Snoozing a deadline that is gone or done puts nothing off.
+    handle_notification_action(*app.state, "snooze:999");
+    EXPECT_EQ(snoozes(app), 5);
+
+    ASSERT_TRUE(run("complete_deadline", {{"id", ids[0]}}));
+    ASSERT_TRUE(run("save_deadline", input(ids[1], "2026-03-20")));
+    ASSERT_TRUE(run("save_deadline", input(ids[2], "2026-03-11")));  // same date: still put off
+    ASSERT_TRUE(run("delete_deadline", {{"id", ids[3]}}));
+    // Removed by another way (a household member's deletion): dropped at the next refresh.
+    ASSERT_TRUE(app.db().execute_batch("DELETE FROM deadlines WHERE id = " + std::to_string(ids[4])));
+    refresh_at(app, "2026-03-10T09:30:00");
+    auto q = app.db().prepare("SELECT deadline_id FROM snoozes");
+    std::vector<std::int64_t> left;
+    while (q->step().value_or(false)) left.push_back(q->column_int64(0));
+    EXPECT_EQ(left, std::vector<std::int64_t>{ids[2]});
 }

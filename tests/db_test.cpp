@@ -82,6 +82,8 @@ TEST(OpenDatabase, CreatesFolderFileAndFullSchema) {
                                         "photo_mime", "status", "completed_at", "created_at", "updated_at",
                                         "due_time", "uid", "checklist", "end_date", "theme", "repeat_weeks",
                                         "renew_from"}));
+    // A put-off reminder belongs to one date of its deadline.
+    EXPECT_EQ(columns(**db, "snoozes"), (std::vector<std::string>{"deadline_id", "due_date", "until"}));
     auto mode = (*db)->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode->step().value_or(false));
     EXPECT_EQ(mode->column_text(0), "wal");

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "core/lib/dates.h"
 #include "core/db/records.h"
 #include "core/lib/commands.h"
@@ -154,6 +158,9 @@ TEST(SaveDeadline, NormalisesWhatItStores) {
         {"blank hint kept", {{"hint", "  "}}, "hint", "  "},
         {"amount", {{"amount", 12.5}}, "amount", 12.5},
         {"unknown members ignored", {{"colour", "red"}}, "status", "active"},
+        {"renewal from the due date by default", {{"recurrenceMonths", 12}}, "renewFrom", "due"},
+        {"renewal from the day it is done", {{"renewFrom", "done"}}, "renewFrom", "done"},
+        {"renewal rule null", {{"renewFrom", nullptr}}, "renewFrom", "due"},
     };
     TestApp app;
     for (const auto& c : cases) {
@@ -175,9 +182,10 @@ TEST(SaveDeadline, CreateWritesOneRowWithItsStatementsAndStoredForms) {
     EXPECT_EQ(trace[0], "SAVEPOINT remdex_work");
     EXPECT_EQ(trace[1],
               "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, reminders, hint, "
-              "notes, amount, status, created_at, updated_at, due_time, uid, checklist, end_date, theme, repeat_weeks) "
+              "notes, amount, status, created_at, updated_at, due_time, uid, checklist, end_date, theme, repeat_weeks, "
+              "renew_from) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, lower(hex(randomblob(16))), "
-              "?13, ?14, ?15, ?16)");
+              "?13, ?14, ?15, ?16, ?17)");
     const auto& d = *saved;
     EXPECT_EQ(d["id"], 1);
     EXPECT_EQ(d["status"], "active");
@@ -210,7 +218,7 @@ TEST(SaveDeadline, EditChangesTheFieldsButNotTheLifeOfTheRow) {
     EXPECT_EQ(trace[1],
               "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, recurrence_months=?6, "
               "reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, due_time=?13, end_date=?14, theme=?15, "
-              "repeat_weeks=?16 WHERE id=?12");
+              "repeat_weeks=?16, renew_from=?17 WHERE id=?12");
     EXPECT_EQ((*edited)["title"], "CT");
     EXPECT_EQ((*edited)["dueDate"], "2026-05-02");
     EXPECT_EQ((*edited)["status"], "done");  // not touched by an edit
@@ -293,6 +301,8 @@ TEST(SaveDeadline, MalformedInputIsADecodingErrorBeforeAnyCheck) {
         {"text removePhoto", {{"removePhoto", "oui"}}, "removePhoto"},
         {"fractional weeks", {{"repeatWeeks", 2.5}}, "repeatWeeks"},
         {"step without text", {{"checklist", {{{"done", true}}}}}, "checklist"},
+        {"unknown renewal rule", {{"renewFrom", "soon"}}, "renewFrom"},
+        {"renewal rule not a text", {{"renewFrom", true}}, "renewFrom"},
     };
     TestApp app;
     for (const auto& c : cases) {
@@ -367,6 +377,56 @@ TEST(CompleteDeadline, MonthlyRecurrenceMovesPastToday) {
         EXPECT_EQ(count(app, "SELECT COUNT(*) FROM history"), 1);
         EXPECT_EQ(column_text(app, "SELECT due_date FROM history WHERE deadline_id = ?1", id), c.due);
     }
+}
+
+// The shared table of completion days: for both rules, the date a renewing deadline moves to.
+TEST(CompleteDeadline, RenewalStepsForBothRules) {
+    const char* root = std::getenv("REMDEX_FIXTURES");
+    std::ifstream file(std::filesystem::path(root ? root : "tests/fixtures") / "renewal_steps.json");
+    ASSERT_TRUE(file) << "renewal_steps.json";
+    auto rows = json::parse(file);
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        const std::string due = row["due"], done_on = row["doneOn"], rule = row["renewFrom"], next = row["next"];
+        SCOPED_TRACE(due + " every " + row["months"].dump() + " months, done " + done_on + ", from " + rule);
+        TestApp app(done_on + "T18:30:00");
+        auto saved = save(app, with(base_input(), {{"dueDate", due},
+                                                   {"recurrenceMonths", row["months"]},
+                                                   {"renewFrom", rule},
+                                                   {"checklist", {{{"text", "Attestation"}, {"done", true}}}}}));
+        ASSERT_TRUE(saved) << saved.error();
+        auto id = (*saved)["id"].get<std::int64_t>();
+        // Reminders already sent for what becomes the next date belong to the old occurrence.
+        ASSERT_TRUE(app.db().execute_batch("INSERT INTO notified VALUES (" + std::to_string(id) + ", '" + next +
+                                           "', 7, 'x')"));
+        auto completed = call(app, "complete_deadline", {{"id", id}});
+        ASSERT_TRUE(completed) << completed.error();
+        EXPECT_EQ((*completed)["dueDate"], next);
+        EXPECT_EQ((*completed)["renewFrom"], rule);
+        EXPECT_EQ((*completed)["status"], "active");
+        EXPECT_EQ((*completed)["checklist"][0]["done"], false);
+        EXPECT_EQ(column_text(app, "SELECT due_date FROM history WHERE deadline_id = ?1", id), due);
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM notified WHERE sent_at = 'x'"), 0);
+    }
+}
+
+TEST(CompleteDeadline, TheRenewalRuleIsKeptByEditsAndReadAsDueFromOlderRows) {
+    TestApp app("2026-03-10T09:00:00");
+    auto saved = save(app, with(base_input(), {{"recurrenceMonths", 12}, {"renewFrom", "done"}}));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(column_text(app, "SELECT renew_from FROM deadlines WHERE id = ?1", 1), "done");
+    auto edited = save(app, with(base_input(), {{"id", 1}, {"recurrenceMonths", 12}, {"renewFrom", "due"}}));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ((*edited)["renewFrom"], "due");
+    // Rows from before the rule existed, or with a value we do not know, renew from the due date.
+    auto older = seed(app, "2026-03-01", std::nullopt, std::nullopt, 1);
+    ASSERT_TRUE(app.db().execute_batch("UPDATE deadlines SET renew_from = 'later' WHERE id = 1"));
+    auto snapshot = call(app, "get_snapshot", json::object());
+    ASSERT_TRUE(snapshot);
+    for (const auto& d : (*snapshot)["deadlines"]) EXPECT_EQ(d["renewFrom"], "due") << d["id"];
+    auto completed = call(app, "complete_deadline", {{"id", older}});
+    ASSERT_TRUE(completed);
+    EXPECT_EQ((*completed)["dueDate"], "2026-04-01");
 }
 
 TEST(CompleteDeadline, WithoutMonthlyRecurrenceItIsDoneAndCanComeBack) {

@@ -148,3 +148,43 @@ TEST(Devbridge, SaveCompleteAndReloadAsThePageDoes) {
     EXPECT_EQ(snapshot["history"][0]["doneAt"], "2026-03-10T09:00:00");
     EXPECT_EQ(bridge.invoke("complete_deadline", {{"id", 999}})["error"], "Échéance introuvable");
 }
+
+// A notification's button pressed from outside, as the window runs it on ActionInvoked.
+TEST(Devbridge, RunsANotificationActionAsTheWindowDoes) {
+    remdex::testing::TempFolder data;
+    Devbridge bridge(data.path());
+    auto saved = bridge.invoke("save_deadline", {{"input",
+                                                  {{"kind", "autre"},
+                                                   {"title", "Vignette"},
+                                                   {"category", "autre"},
+                                                   {"dueDate", "2026-03-11"},
+                                                   {"reminders", {1}}}}});
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    const std::string id = std::to_string(saved["ok"]["id"].get<std::int64_t>());
+    auto bodies = [&] {
+        auto recorded = nlohmann::json::parse(bridge.client().Get(("/test/platform?token=" + bridge.token()).c_str())->body);
+        std::vector<std::string> texts;
+        for (const auto& n : recorded["notifications"]) texts.push_back(n["body"]);
+        return texts;
+    };
+    ASSERT_TRUE(bridge.post("/test/alert-loop").contains("ok"));
+    EXPECT_EQ(bodies(), std::vector<std::string>{"C'est demain"});
+
+    // "Plus tard": tomorrow's reminder comes although its offset was already sent.
+    EXPECT_EQ(bridge.post("/test/notification-action", {{"key", "snooze:" + id}}), (nlohmann::json{{"ok", nullptr}}));
+    bridge.post("/test/clock", {{"now", "2026-03-11T08:59:00"}});
+    bridge.post("/test/alert-loop");
+    EXPECT_EQ(bodies().size(), 1u);
+    bridge.post("/test/clock", {{"now", "2026-03-11T09:00:00"}});
+    bridge.post("/test/alert-loop");
+    EXPECT_EQ(bodies(), (std::vector<std::string>{"C'est demain", "C'est aujourd'hui"}));
+
+    // "C’est fait" completes it; a key the core never made, or no key, changes nothing.
+    EXPECT_EQ(bridge.post("/test/notification-action", {{"key", "delete:" + id}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("get_snapshot")["ok"]["history"].size(), 0u);
+    EXPECT_TRUE(bridge.post("/test/notification-action", {{"key", 3}}).contains("error"));
+    EXPECT_TRUE(bridge.post("/test/notification-action", {{"key", "complete:" + id}}).contains("ok"));
+    auto snapshot = bridge.invoke("get_snapshot")["ok"];
+    ASSERT_EQ(snapshot["history"].size(), 1u);
+    EXPECT_EQ(snapshot["deadlines"][0]["status"], "done");
+}

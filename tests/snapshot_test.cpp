@@ -50,7 +50,7 @@ TEST(Snapshot, MemberOrderOfSnapshotAndDeadline) {
               R"("dueTime":null,"startDate":null,"recurrenceMonths":null,"reminders":[30,7,1,0],"hint":null,)"
               R"("notes":null,"amount":null,"hasPhoto":false,"uid":"Assuranceu","checklist":[],"attachments":0,)"
               R"("status":"active","completedAt":null,"createdAt":"2026-01-01T08:00:00",)"
-              R"("updatedAt":"2026-01-01T08:00:00","endDate":null,"theme":null,"repeatWeeks":null})");
+              R"("updatedAt":"2026-01-01T08:00:00","endDate":null,"theme":null,"repeatWeeks":null,"renewFrom":"due"})");
 }
 
 TEST(Snapshot, ActiveFirstThenDueDateAscending) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/db/deadline_ops.h"
 #include "core/db/records.h"
 #include "core/db/settings.h"
+#include "core/db/snoozes.h"
 #include "core/i18n/language.h"
 #include "core/lib/dates.h"
 #include "core/tray/tray.h"
@@ -68,14 +70,10 @@ bool already_notified(Database& db, std::int64_t id, const std::string& due_date
 // Records the keys in order; stops at the first failing insert, which is dropped.
 void record(Database& db, std::int64_t id, const std::string& due_date, const std::vector<std::int64_t>& keys,
             const std::string& now) {
-    auto insert = db.cached(
-        "INSERT OR IGNORE INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (?1, ?2, ?3, ?4)");
-    if (!insert) return;
     for (std::int64_t key : keys) {
-        Statement& q = **insert;
-        q.bind(1, id).bind(2, due_date).bind(3, key).bind(4, now);
-        auto done = q.run();
-        q.reset();
+        auto done = db.run(
+            "INSERT OR IGNORE INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (?1, ?2, ?3, ?4)",
+            [&](Statement& q) { q.bind(1, id).bind(2, due_date).bind(3, key).bind(4, now); });
         if (!done) return;
     }
 }
@@ -105,13 +103,16 @@ std::string day_reminder_body(std::int64_t days, const year_month_day& due, cons
 
 struct Moment {
     year_month_day today;
+    std::string today_text;
     std::int64_t seconds = 0;  // since midnight
     int hour = 0;
     std::string stamp;
 };
 
 // Steps of one deadline: the counts, then at most an imminent-time alert and a day reminder.
-void examine(Database& db, const Deadline& deadline, const Moment& now, bool notifications_on,
+// A snoozed deadline is still counted; it stays silent until the day it was put off to, from
+// the reminder hour (the hour as set then, not when it was put off).
+void examine(Database& db, const Deadline& deadline, const Snooze* snooze, const Moment& now, bool notifications_on,
              bool day_reminders_suppressed, AlertCounts& counts, std::vector<Pending>& queue) {
     auto due = read_date(deadline.due_date);
     if (!due) return;
@@ -121,6 +122,8 @@ void examine(Database& db, const Deadline& deadline, const Moment& now, bool not
         if (days <= 7) ++counts.urgent;
         if (days < 0) ++counts.overdue;
     }
+    if (snooze && (now.today_text < snooze->until || day_reminders_suppressed)) return;
+    const bool back_from_snooze = snooze != nullptr;
 
     if (days == 0 && notifications_on && deadline.due_time) {
         if (auto time = read_time(*deadline.due_time)) {
@@ -136,19 +139,21 @@ void examine(Database& db, const Deadline& deadline, const Moment& now, bool not
         }
     }
 
+    if (back_from_snooze) (void)clear_snooze(db, deadline.id);
     if (day_reminders_suppressed || (days < 0 && is_agenda)) return;
     std::int64_t key = 0;
     std::vector<std::int64_t> keys;
     if (days >= 0) {
         for (std::int64_t offset : deadline.reminders)
             if (offset >= days) keys.push_back(offset);
-        if (keys.empty()) return;
-        key = *std::ranges::min_element(keys);
+        if (!keys.empty()) key = *std::ranges::min_element(keys);
+        else if (!back_from_snooze) return;
     } else {
         key = -1 - (-days - 1) / 3;  // days 1–3 overdue: -1, days 4–6: -2, …
         keys = {key};
     }
-    if (already_notified(db, deadline.id, deadline.due_date, key)) return;
+    // Back from a snooze it is reminded once more, whatever was already sent for this date.
+    if (!back_from_snooze && already_notified(db, deadline.id, deadline.due_date, key)) return;
     queue.push_back({deadline.id, deadline.title, day_reminder_body(days, *due, deadline)});
     record(db, deadline.id, deadline.due_date, keys, now.stamp);
 }
@@ -171,6 +176,14 @@ void show(Platform& platform, const std::vector<Pending>& queue) {
 
 }  // namespace
 
+std::expected<void, std::string> snooze_reminders(AppState& state, std::int64_t deadline_id) {
+    auto guard = state.lock_db();
+    if (!guard) return std::unexpected(guard.error());
+    auto tomorrow = add_days(date_of(state.clock().now()), 1);
+    if (!tomorrow) return std::unexpected(std::string("Date invalide"));
+    return put_off_reminders(guard->db(), deadline_id, write_date(*tomorrow));
+}
+
 nlohmann::ordered_json to_json(const AlertCounts& counts) {
     nlohmann::ordered_json j;
     j["urgent"] = counts.urgent;
@@ -192,6 +205,7 @@ AlertCounts refresh_alerts(AppState& state) {
         now.seconds = std::int64_t{local.hour} * 3600 + std::int64_t{local.minute} * 60 + local.second;
         now.hour = local.hour;
         now.stamp = format_stamp(local);
+        now.today_text = now.stamp.substr(0, 10);
 
         // Exactly "0" switches reminders off; anything else, or nothing, means on.
         bool notifications_on = get_setting(db, "notifications") != std::optional<std::string>("0");
@@ -204,10 +218,15 @@ AlertCounts refresh_alerts(AppState& state) {
 
         (void)roll_weekly_forward(db, format_date(local));
 
+        // A failed read of the snoozes counts as none: reminders come rather than never.
+        auto snoozes = standing_snoozes(db).value_or(std::map<std::int64_t, Snooze>{});
         auto deadlines = query_active_deadlines(db);
         if (deadlines) {
-            for (const Deadline& deadline : *deadlines)
-                examine(db, deadline, now, notifications_on, suppressed, counts, queue);
+            for (const Deadline& deadline : *deadlines) {
+                auto snooze = snoozes.find(deadline.id);
+                examine(db, deadline, snooze == snoozes.end() ? nullptr : &snooze->second, now, notifications_on,
+                        suppressed, counts, queue);
+            }
         }
         if (in_transaction && !db.execute_batch("COMMIT")) {
             (void)db.execute_batch("ROLLBACK");

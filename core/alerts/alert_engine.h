@@ -2,6 +2,8 @@
 // The alert refresh: which reminders to show now, the counts for the badge, "alerts-updated".
 
 #include <cstdint>
+#include <expected>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +23,9 @@ nlohmann::ordered_json to_json(const AlertCounts& counts);
 // updates the indicators and emits "alerts-updated". Safe from any thread; the database
 // lock is held for the database work only. A poisoned lock gives zeros and does nothing.
 AlertCounts refresh_alerts(AppState& state);
+
+// "Plus tard": the deadline's reminders are put off until tomorrow at the reminder hour, when
+// it is reminded once more; meanwhile it is still counted but shows nothing.
+std::expected<void, std::string> snooze_reminders(AppState& state, std::int64_t deadline_id);
 
 }  // namespace remdex

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view complete_prefix = "complete:";
 constexpr std::string_view open_prefix = "open:";
+constexpr std::string_view snooze_prefix = "snooze:";
 constexpr std::string_view open_list_key = "open-list";
 
 // A positive decimal id and nothing else.
@@ -26,7 +27,10 @@ std::optional<std::int64_t> read_id(std::string_view text) {
 NotificationActions deadline_notification_actions(std::int64_t deadline_id) {
     std::string id = std::to_string(deadline_id);
     std::string open = std::string(open_prefix) + id;
-    return {{{std::string(complete_prefix) + id, translate("C’est fait")}, {open, translate("Ouvrir")}}, open};
+    return {{{std::string(complete_prefix) + id, translate("C’est fait")},
+             {open, translate("Ouvrir")},
+             {std::string(snooze_prefix) + id, translate("Plus tard")}},
+            open};
 }
 
 NotificationActions grouped_notification_actions() {
@@ -42,6 +46,10 @@ std::optional<ActionRequest> parse_action_key(const std::string& key) {
     }
     if (text.starts_with(open_prefix)) {
         if (auto id = read_id(text.substr(open_prefix.size()))) return ActionRequest{ActionRequest::Kind::open, id};
+        return std::nullopt;
+    }
+    if (text.starts_with(snooze_prefix)) {
+        if (auto id = read_id(text.substr(snooze_prefix.size()))) return ActionRequest{ActionRequest::Kind::snooze, id};
     }
     return std::nullopt;
 }

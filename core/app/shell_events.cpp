@@ -47,6 +47,11 @@ void handle_notification_action(AppState& state, const std::string& key) {
         if (complete) (void)run_command(state, *complete, nlohmann::json{{"id", *request->deadline_id}});
         return;
     }
+    if (request->kind == ActionRequest::Kind::snooze) {
+        // A deadline completed or deleted meanwhile has nothing left to put off.
+        (void)snooze_reminders(state, *request->deadline_id);
+        return;
+    }
     show_main_window(state);
     // The page opens the detail sheet of the deadline with this id, or the list when the id is
     // null (a grouped notification): event "open-deadline", payload {"id": N} or {"id": null}.

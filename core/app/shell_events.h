@@ -19,7 +19,7 @@ void handle_tray_activate(AppState& state);                          // left cli
 
 // A button or the body of a reminder was pressed (keys of core/alerts/notification_actions.h).
 // "C’est fait" completes the deadline as the interface's completion does; "Ouvrir" shows the
-// window and asks the page to open the item.
+// window and asks the page to open the item; "Plus tard" puts its reminders off until tomorrow.
 void handle_notification_action(AppState& state, const std::string& key);
 
 // The computer woke from sleep: reminders that came due meanwhile are shown now, not at the

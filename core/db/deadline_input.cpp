@@ -29,6 +29,9 @@ std::expected<DeadlineInput, std::string> parse_deadline_input(const nlohmann::j
         }
         in.start_date = optional_text(input, "startDate");
         in.recurrence_months = optional_integer(input, "recurrenceMonths");
+        in.renew_from = optional_text(input, "renewFrom");
+        if (in.renew_from && *in.renew_from != renew_from_due && *in.renew_from != renew_from_done)
+            return std::unexpected(std::string("`renewFrom` doit valoir « due », « done » ou null"));
         in.reminders = required_integers(input, "reminders");
         in.hint = optional_text(input, "hint");
         in.notes = optional_text(input, "notes");

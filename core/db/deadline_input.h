@@ -23,6 +23,7 @@ struct DeadlineInput {
     std::optional<std::vector<Step>> checklist;  // nothing: an edit keeps the stored one
     std::optional<std::string> start_date;
     std::optional<std::int64_t> recurrence_months;
+    std::optional<std::string> renew_from;  // "due" or "done"; nothing: "due"
     std::vector<std::int64_t> reminders;
     std::optional<std::string> hint;
     std::optional<std::string> notes;

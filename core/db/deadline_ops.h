@@ -16,7 +16,13 @@ namespace remdex {
 // Moves weekly series whose occurrence is over to their next occurrence; answers how many moved.
 std::expected<std::int64_t, std::string> roll_weekly_forward(Database& db, const std::string& today);
 
-// Records the completion in the history; a monthly deadline moves past today, any other is done.
+// The date a renewing deadline moves to when completed on `today`: its due date plus the
+// months as often as needed to pass today, or, when it renews from the day it is done, today
+// plus the months. A day past the end of a shorter month becomes its last day.
+std::expected<std::string, std::string> next_due_date(const Deadline& deadline, const std::string& today);
+
+// Records the completion in the history (with the date that was due); a monthly deadline moves
+// to its next date, any other is done. Either way its put-off reminders are forgotten.
 std::expected<Deadline, std::string> complete_deadline(Database& db, std::int64_t id, const std::string& now,
                                                        const std::string& today);
 

@@ -73,6 +73,7 @@ Deadline read_deadline_row(const Statement& row) {
     d.end_date = row.column_optional_text(20);
     d.theme = row.column_optional_text(21);
     d.repeat_weeks = row.column_optional_int64(22);
+    d.renew_from = renews_from_done(row.column_optional_text(23)) ? renew_from_done : renew_from_due;
     return d;
 }
 
@@ -133,6 +134,7 @@ ordered_json to_json(const Deadline& d) {
     j["endDate"] = optional_json(d.end_date);
     j["theme"] = optional_json(d.theme);
     j["repeatWeeks"] = optional_json(d.repeat_weeks);
+    j["renewFrom"] = optional_json(d.renew_from);
     return j;
 }
 

@@ -58,9 +58,17 @@ struct Deadline {
     std::optional<std::string> end_date;
     std::optional<std::string> theme;
     std::optional<std::int64_t> repeat_weeks;
-    // "due" or "done": where a renewal counts from; absent means "due".
+    // "due" or "done": where a renewal counts from; absent means "due". Read from the
+    // database it is always one of the two.
     std::optional<std::string> renew_from;
 };
+
+// The two rules of a renewal: the next date counts from the due date, or from the day it was done.
+inline constexpr const char* renew_from_due = "due";
+inline constexpr const char* renew_from_done = "done";
+
+// Whether the next date counts from the completion day; anything but "done" counts from the due date.
+inline bool renews_from_done(const std::optional<std::string>& rule) { return rule == renew_from_done; }
 
 struct HistoryEntry {
     std::int64_t id = 0;
@@ -84,7 +92,8 @@ struct Snapshot {
 inline constexpr const char* deadline_columns =
     "SELECT id, kind, title, category, due_date, start_date, recurrence_months, reminders, hint, notes, amount, "
     "photo IS NOT NULL, status, completed_at, created_at, updated_at, due_time, uid, checklist, "
-    "(SELECT COUNT(*) FROM attachments a WHERE a.deadline_id = deadlines.id), end_date, theme, repeat_weeks ";
+    "(SELECT COUNT(*) FROM attachments a WHERE a.deadline_id = deadlines.id), end_date, theme, repeat_weeks, "
+    "renew_from ";
 
 inline const std::vector<std::int64_t> default_reminders = {30, 7, 1, 0};
 

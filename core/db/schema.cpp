@@ -73,6 +73,7 @@ constexpr std::array<const char*, 5> migrations = {
     "ALTER TABLE deadlines ADD COLUMN renew_from TEXT;"
     "CREATE TABLE IF NOT EXISTS snoozes ("
     " deadline_id INTEGER PRIMARY KEY,"
+    " due_date TEXT NOT NULL,"
     " until TEXT NOT NULL);",
 };
 

@@ -155,6 +155,8 @@ public:
         optional_string(d.theme);
         key("repeatWeeks");
         append_optional_integer(out_, d.repeat_weeks);
+        key("renewFrom");
+        optional_string(d.renew_from);
         out_ += '}';
     }
 

@@ -1,8 +1,8 @@
 #include "core/db/store_deadline.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "core/db/snoozes.h"
 #include "core/lib/dates.h"
 #include "core/lib/unicode_text.h"
 #include "core/lib/data_url.h"
@@ -28,6 +28,7 @@ struct Row {
     std::optional<std::string> end_date;
     std::optional<std::string> theme;
     std::optional<std::int64_t> repeat_weeks;
+    std::string renew_from;
 };
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
@@ -75,6 +76,7 @@ std::expected<Row, std::string> check(const DeadlineInput& in) {
     if (in.notes && !is_blank(*in.notes)) row.notes = *in.notes;
 
     if (in.recurrence_months && *in.recurrence_months > 0) row.recurrence_months = in.recurrence_months;
+    row.renew_from = renews_from_done(in.renew_from) ? renew_from_done : renew_from_due;
 
     std::int64_t span = 0;
     if (in.end_date) {
@@ -102,16 +104,6 @@ std::expected<Row, std::string> check(const DeadlineInput& in) {
     return row;
 }
 
-std::expected<void, std::string> run(Database& db, const std::string& sql,
-                                     const std::function<void(Statement&)>& bind) {
-    auto statement = db.cached(sql);
-    if (!statement) return std::unexpected(statement.error());
-    bind(**statement);
-    auto ran = (*statement)->run();
-    (*statement)->reset();
-    return ran;
-}
-
 // Parameters ?1 to ?11, shared by both statements.
 void bind_common(Statement& s, const DeadlineInput& in, const Row& row, const std::string& now) {
     s.bind(1, in.kind).bind(2, row.title).bind(3, in.category).bind(4, row.due_date).bind(5, row.start_date);
@@ -124,36 +116,40 @@ std::expected<std::optional<std::int64_t>, std::string> write_row(Database& db, 
                                                                   const Row& row, const std::string& now) {
     if (in.id) {
         const std::int64_t id = *in.id;
-        auto updated = run(db,
-                           "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, "
-                           "recurrence_months=?6, reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, "
-                           "due_time=?13, end_date=?14, theme=?15, repeat_weeks=?16 WHERE id=?12",
-                           [&](Statement& s) {
-                               bind_common(s, in, row, now);
-                               s.bind(12, id).bind(13, row.due_time).bind(14, row.end_date).bind(15, row.theme);
-                               s.bind(16, row.repeat_weeks);
-                           });
+        auto updated = db.run(
+            "UPDATE deadlines SET kind=?1, title=?2, category=?3, due_date=?4, start_date=?5, "
+            "recurrence_months=?6, reminders=?7, hint=?8, notes=?9, amount=?10, updated_at=?11, "
+            "due_time=?13, end_date=?14, theme=?15, repeat_weeks=?16, renew_from=?17 WHERE id=?12",
+            [&](Statement& s) {
+                bind_common(s, in, row, now);
+                s.bind(12, id).bind(13, row.due_time).bind(14, row.end_date).bind(15, row.theme);
+                s.bind(16, row.repeat_weeks).bind(17, row.renew_from);
+            });
         if (!updated) return std::unexpected(updated.error());
         if (db.changes() == 0) return std::optional<std::int64_t>{};
+        // Reminders put off for one date do not carry over to another.
+        if (auto cleared = clear_snooze_unless_due(db, id, row.due_date); !cleared)
+            return std::unexpected(cleared.error());
         if (in.checklist) {
-            auto stored = run(db, "UPDATE deadlines SET checklist = ?1 WHERE id = ?2",
-                              [&](Statement& s) { s.bind(1, checklist_to_text(*in.checklist)).bind(2, id); });
+            auto stored = db.run("UPDATE deadlines SET checklist = ?1 WHERE id = ?2",
+                                 [&](Statement& s) { s.bind(1, checklist_to_text(*in.checklist)).bind(2, id); });
             if (!stored) return std::unexpected(stored.error());
         }
         return std::optional<std::int64_t>(id);
     }
-    auto inserted = run(db,
-                        "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, "
-                        "reminders, hint, notes, amount, status, created_at, updated_at, due_time, uid, checklist, "
-                        "end_date, theme, repeat_weeks) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, "
-                        "lower(hex(randomblob(16))), ?13, ?14, ?15, ?16)",
-                        [&](Statement& s) {
-                            bind_common(s, in, row, now);
-                            s.bind(12, row.due_time);
-                            s.bind(13, checklist_to_text(in.checklist.value_or(std::vector<Step>{})));
-                            s.bind(14, row.end_date).bind(15, row.theme).bind(16, row.repeat_weeks);
-                        });
+    auto inserted = db.run(
+        "INSERT INTO deadlines (kind, title, category, due_date, start_date, recurrence_months, "
+        "reminders, hint, notes, amount, status, created_at, updated_at, due_time, uid, checklist, "
+        "end_date, theme, repeat_weeks, renew_from) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11, ?12, "
+        "lower(hex(randomblob(16))), ?13, ?14, ?15, ?16, ?17)",
+        [&](Statement& s) {
+            bind_common(s, in, row, now);
+            s.bind(12, row.due_time);
+            s.bind(13, checklist_to_text(in.checklist.value_or(std::vector<Step>{})));
+            s.bind(14, row.end_date).bind(15, row.theme).bind(16, row.repeat_weeks);
+            s.bind(17, row.renew_from);
+        });
     if (!inserted) return std::unexpected(inserted.error());
     return std::optional<std::int64_t>(db.last_insert_rowid());
 }
@@ -174,8 +170,8 @@ std::expected<Deadline, std::string> store_deadline(Database& db, const Deadline
     const std::int64_t id = **written;
 
     if (in.remove_photo) {
-        auto removed = run(db, "UPDATE deadlines SET photo = NULL, photo_mime = NULL WHERE id = ?1",
-                           [&](Statement& s) { s.bind(1, id); });
+        auto removed = db.run("UPDATE deadlines SET photo = NULL, photo_mime = NULL WHERE id = ?1",
+                              [&](Statement& s) { s.bind(1, id); });
         if (!removed) return std::unexpected(removed.error());
     }
     if (in.photo && !in.photo->empty()) {
@@ -185,7 +181,7 @@ std::expected<Deadline, std::string> store_deadline(Database& db, const Deadline
             if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
             return std::unexpected(photo.error());
         }
-        auto stored = run(db, "UPDATE deadlines SET photo = ?1, photo_mime = ?2 WHERE id = ?3", [&](Statement& s) {
+        auto stored = db.run("UPDATE deadlines SET photo = ?1, photo_mime = ?2 WHERE id = ?3", [&](Statement& s) {
             s.bind_blob(1, photo->octets).bind(2, photo->media_type).bind(3, id);
         });
         if (!stored) return std::unexpected(stored.error());

@@ -43,13 +43,6 @@ bool is_member_file(const std::string& name, const std::string& own_name) {
 // the folder is written by other computers, and a file there must not exhaust our memory.
 constexpr std::size_t member_file_max_octets = 32u << 20;
 
-// Step, bind, reset: one use of a cached statement.
-std::expected<void, std::string> run(Statement& statement) {
-    auto ran = statement.run();
-    statement.reset();
-    return ran;
-}
-
 class Merge {
 public:
     Merge(Database& db, SyncResult& result) : db_(db), result_(result) {}
@@ -92,12 +85,11 @@ private:
         return deleted_at;
     }
 
-    std::expected<void, std::string> execute(const char* sql, auto... values) {
-        auto statement = db_.cached(sql);
-        if (!statement) return std::unexpected(statement.error());
-        int index = 0;
-        ((*statement)->bind(++index, values), ...);
-        return run(**statement);
+    std::expected<void, std::string> execute(const char* sql, const auto&... values) {
+        return db_.run(sql, [&](Statement& s) {
+            int index = 0;
+            (s.bind(++index, values), ...);
+        });
     }
 
     std::expected<void, std::string> tombstone(const Tomb& tomb) {
@@ -145,29 +137,31 @@ private:
         auto local = local_deadline(item.uid);
         if (!local) return std::unexpected(local.error());
         if (!*local) {
-            auto insert = db_.cached(
+            auto inserted = db_.run(
                 "INSERT INTO deadlines (uid, kind, title, category, due_date, due_time, start_date, recurrence_months,"
                 " reminders, hint, notes, amount, status, completed_at, checklist, created_at, updated_at, end_date,"
                 " theme, repeat_weeks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                " ?16, ?17, ?18, ?19)");
-            if (!insert) return std::unexpected(insert.error());
-            (*insert)->bind(1, item.uid);
-            bind_columns(**insert, item);
-            if (auto done = run(**insert); !done) return done;
+                " ?16, ?17, ?18, ?19)",
+                [&](Statement& s) {
+                    s.bind(1, item.uid);
+                    bind_columns(s, item);
+                });
+            if (!inserted) return inserted;
             if (auto done = execute("DELETE FROM tombstones WHERE uid = ?1", item.uid); !done) return done;
             ++result_.added;
             return {};
         }
         if (!(item.updated_at > (*local)->updated_at)) return {};
-        auto update = db_.cached(
+        auto updated = db_.run(
             "UPDATE deadlines SET kind = ?2, title = ?3, category = ?4, due_date = ?5, due_time = ?6, start_date = ?7,"
             " recurrence_months = ?8, reminders = ?9, hint = ?10, notes = ?11, amount = ?12, status = ?13,"
             " completed_at = ?14, checklist = ?15, updated_at = ?16, end_date = ?17, theme = ?18, repeat_weeks = ?19"
-            " WHERE id = ?1");
-        if (!update) return std::unexpected(update.error());
-        (*update)->bind(1, (*local)->id);
-        bind_columns(**update, item);
-        if (auto done = run(**update); !done) return done;
+            " WHERE id = ?1",
+            [&](Statement& s) {
+                s.bind(1, (*local)->id);
+                bind_columns(s, item);
+            });
+        if (!updated) return updated;
         ++result_.updated;
         return {};
     }
@@ -208,39 +202,40 @@ private:
     SyncResult& result_;
 };
 
+// The shared part of a deadline as the household file carries it.
+Item item_of(Deadline d) {
+    Item item;
+    item.uid = std::move(d.uid);
+    item.kind = std::move(d.kind);
+    item.title = std::move(d.title);
+    item.category = std::move(d.category);
+    item.due_date = std::move(d.due_date);
+    item.due_time = std::move(d.due_time);
+    item.start_date = std::move(d.start_date);
+    item.recurrence_months = d.recurrence_months;
+    item.reminders = std::move(d.reminders);
+    item.hint = std::move(d.hint);
+    item.notes = std::move(d.notes);
+    item.amount = d.amount;
+    item.status = std::move(d.status);
+    item.completed_at = std::move(d.completed_at);
+    item.checklist = std::move(d.checklist);
+    item.updated_at = std::move(d.updated_at);
+    item.end_date = std::move(d.end_date);
+    item.theme = std::move(d.theme);
+    item.repeat_weeks = d.repeat_weeks;
+    return item;
+}
+
 std::expected<std::vector<Item>, std::string> local_items(Database& db) {
-    auto query = db.prepare(
-        "SELECT uid, kind, title, category, due_date, due_time, start_date, recurrence_months, reminders, hint, notes,"
-        " amount, status, completed_at, checklist, updated_at, end_date, theme, repeat_weeks"
-        " FROM deadlines WHERE uid IS NOT NULL ORDER BY uid");
+    auto query = db.prepare(std::string(deadline_columns) + "FROM deadlines WHERE uid IS NOT NULL ORDER BY uid");
     if (!query) return std::unexpected(query.error());
     std::vector<Item> items;
     for (;;) {
         auto row = query->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        const Statement& r = *query;
-        Item item;
-        item.uid = r.column_text(0);
-        item.kind = r.column_text(1);
-        item.title = r.column_text(2);
-        item.category = r.column_text(3);
-        item.due_date = r.column_text(4);
-        item.due_time = r.column_optional_text(5);
-        item.start_date = r.column_optional_text(6);
-        item.recurrence_months = r.column_optional_int64(7);
-        item.reminders = parse_reminders(r.column_text(8));
-        item.hint = r.column_optional_text(9);
-        item.notes = r.column_optional_text(10);
-        if (!r.is_null(11)) item.amount = r.column_double(11);
-        item.status = r.column_text(12);
-        item.completed_at = r.column_optional_text(13);
-        item.checklist = parse_checklist(r.column_optional_text(14));
-        item.updated_at = r.column_text(15);
-        item.end_date = r.column_optional_text(16);
-        item.theme = r.column_optional_text(17);
-        item.repeat_weeks = r.column_optional_int64(18);
-        items.push_back(std::move(item));
+        items.push_back(item_of(read_deadline_row(*query)));
     }
     return items;
 }

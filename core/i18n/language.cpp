@@ -14,7 +14,7 @@ struct Text {
 };
 
 // Every text the core shows outside the interface. The French wording is the key.
-constexpr std::array<Text, 24> texts = {{
+constexpr std::array<Text, 25> texts = {{
     {"En retard de {n} jours", "{n} days overdue", "{n} dagen te laat"},
     {"En retard depuis hier", "Overdue since yesterday", "Te laat sinds gisteren"},
     {"C'est aujourd'hui{a}", "It's today{a}", "Het is vandaag{a}"},
@@ -40,6 +40,7 @@ constexpr std::array<Text, 24> texts = {{
     // Buttons of the reminders, where the desktop offers them.
     {"C’est fait", "Done", "Gedaan"},
     {"Ouvrir", "Open", "Openen"},
+    {"Plus tard", "Later", "Later"},
 }};
 
 constexpr std::array<std::string_view, 12> months_fr = {"janvier", "février", "mars",      "avril",   "mai",      "juin",

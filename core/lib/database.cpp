@@ -77,7 +77,6 @@ void Statement::reset() {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-bool Statement::column_is_integer(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER; }
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
@@ -152,6 +151,15 @@ std::expected<Statement*, std::string> Database::cached(const std::string& sql) 
     }
     found->second.reset();
     return &found->second;
+}
+
+std::expected<void, std::string> Database::run(const std::string& sql, const std::function<void(Statement&)>& bind) {
+    auto statement = cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    bind(**statement);
+    auto ran = (*statement)->run();
+    (*statement)->reset();
+    return ran;
 }
 
 std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

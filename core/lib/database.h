@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +53,6 @@ public:
     std::vector<std::uint8_t> column_blob(int column) const;
     std::optional<std::string> column_optional_text(int column) const;
     std::optional<std::int64_t> column_optional_int64(int column) const;
-    bool column_is_integer(int column) const;
 
 private:
     friend class Database;
@@ -76,6 +76,9 @@ public:
     std::expected<Statement, std::string> prepare(const std::string& sql);
     // A statement prepared once and kept for the life of the connection; reset before it is handed out.
     std::expected<Statement*, std::string> cached(const std::string& sql);
+    // One use of a cached statement that returns no rows: `bind` sets its parameters, it runs
+    // to completion and is reset for the next use.
+    std::expected<void, std::string> run(const std::string& sql, const std::function<void(Statement&)>& bind);
 
     std::int64_t last_insert_rowid() const;
     int changes() const;

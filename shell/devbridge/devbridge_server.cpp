@@ -15,6 +15,7 @@
 
 #include "core/alerts/alert_engine.h"
 #include "core/app/page_policy.h"
+#include "core/app/shell_events.h"
 #include "core/app/background.h"
 #include "core/app/dispatcher.h"
 #include "core/app/startup.h"
@@ -345,6 +346,22 @@ int run(const Options& options) {
     server.Post("/test/alert-loop", guarded([&](const httplib::Request&, httplib::Response& res) {
         auto counts = refresh_alerts(state);
         answer_json(res, {{"ok", {{"urgent", counts.urgent}, {"overdue", counts.overdue}}}});
+    }));
+    // As the window does when the notification server reports a pressed button (ActionInvoked).
+    server.Post("/test/notification-action", guarded([&](const httplib::Request& req, httplib::Response& res) {
+        auto body = body_json(req);
+        if (body.is_discarded() || !body.contains("key") || !body["key"].is_string()) {
+            answer_json(res, {{"error", "key: texte attendu"}}, 400);
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        main_thread.post([&state, key = body["key"].get<std::string>(), done] {
+            handle_notification_action(state, key);
+            done->set_value();
+        });
+        finished.wait();
+        answer_json(res, {{"ok", nullptr}});
     }));
     server.Get("/test/platform", guarded([&](const httplib::Request&, httplib::Response& res) {
         answer_json(res, platform.recorded());

@@ -87,7 +87,32 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     if (impl && !call->actions.buttons.empty()) impl->shown[id] = std::move(call->actions);
 }
 
-void notify(GDBusConnection* bus, std::unique_ptr<Call> call, bool with_actions) {
+// What the server announced of itself.
+struct Capabilities {
+    bool actions = false;
+    bool body_markup = false;
+};
+
+// A server that reads markup in bodies would take "&", "<" and "<a href>" in a title for it.
+// Only these three are escaped: every markup reader (Pango, Qt's rich text, HTML) knows their
+// entities, while quotes in text need none and "&apos;" is not read everywhere.
+std::string body_text(const std::string& body, bool markup) {
+    if (!markup) return body;
+    std::string text;
+    text.reserve(body.size());
+    for (char c : body) {
+        switch (c) {
+            case '&': text += "&amp;"; break;
+            case '<': text += "&lt;"; break;
+            case '>': text += "&gt;"; break;
+            default: text += c;
+        }
+    }
+    return text;
+}
+
+void notify(GDBusConnection* bus, std::unique_ptr<Call> call, Capabilities capabilities) {
+    const bool with_actions = capabilities.actions && !call->actions.buttons.empty();
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (with_actions) {
@@ -107,8 +132,9 @@ void notify(GDBusConnection* bus, std::unique_ptr<Call> call, bool with_actions)
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
+    const std::string body = body_text(call->body, capabilities.body_markup);
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Remdex", 0u, call->icon_uri.c_str(), call->title.c_str(),
-                                         call->body.c_str(), &actions, &hints, -1);
+                                         body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, server_name, server_path, server_name, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, on_notified, call.release());
 }
@@ -117,19 +143,22 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    bool actions = false;
+    Capabilities announced;
     if (reply) {
         GVariantIter* capabilities = nullptr;
         g_variant_get(reply, "(as)", &capabilities);
         const gchar* capability = nullptr;
-        while (g_variant_iter_next(capabilities, "&s", &capability))
-            if (std::string_view(capability) == "actions") actions = true;
+        while (g_variant_iter_next(capabilities, "&s", &capability)) {
+            std::string_view name = capability;
+            if (name == "actions") announced.actions = true;
+            if (name == "body-markup") announced.body_markup = true;
+        }
         g_variant_iter_free(capabilities);
         g_variant_unref(reply);
     } else {
-        g_clear_error(&error);  // an older server: Notify still works without buttons
+        g_clear_error(&error);  // an older server: Notify still works, plain and without buttons
     }
-    notify(G_DBUS_CONNECTION(source), std::move(call), actions);
+    notify(G_DBUS_CONNECTION(source), std::move(call), announced);
 }
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
@@ -175,11 +204,7 @@ void Notifier::send(const std::filesystem::path& icon, const std::string& title,
                     const NotificationActions& actions) {
     if (!impl_->bus) return;
     auto call = std::make_unique<Call>(Call{impl_, icon_uri(icon), title, body, actions});
-    if (actions.buttons.empty()) {
-        notify(impl_->bus, std::move(call), false);
-        return;
-    }
-    // Asked each time: the server may change while the program runs.
+    // Asked each time: the server may change while the program runs (buttons, markup).
     g_dbus_connection_call(impl_->bus, server_name, server_path, server_name, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, on_capabilities,
                            call.release());

@@ -24,7 +24,8 @@ public:
     Notifier& operator=(const Notifier&) = delete;
 
     // Notify under the app name "Remdex". The actions are sent only when the server lists
-    // the "actions" capability; otherwise the notification goes out without them.
+    // the "actions" capability; otherwise the notification goes out without them. The body is
+    // escaped where the server lists "body-markup", so that it shows as written.
     void send(const std::filesystem::path& icon, const std::string& title, const std::string& body,
               const NotificationActions& actions);
 

@@ -1,13 +1,17 @@
 """Reminders you can act on, in the real window: the buttons of a notification where the
-server offers actions ("C’est fait", "Ouvrir"), a click on its body, the grouped
-notification's "Ouvrir", nothing more without the capability, and the refresh on waking
-from sleep (a fake logind on a private system bus)."""
+server offers actions ("C’est fait", "Ouvrir", "Plus tard"), a click on its body, the grouped
+notification's "Ouvrir", nothing more without the capability, bodies escaped for a server
+that reads markup, and the refresh on waking from sleep (a fake logind on a private system
+bus)."""
 
+import os
+import sqlite3
 import time
 
 import page
 import xwin
-from harness import PrivateSystemBus, check, invoke_notification_action, profile, set_notification_capabilities, wait_for
+from harness import (APP_ID, PrivateSystemBus, check, invoke_notification_action, profile, set_notification_capabilities,
+                     wait_for)
 
 # Everything that may differ between two deadlines completed the same way.
 OWN = {"id", "title", "uid", "createdAt", "updatedAt", "completedAt", "deadlineId", "doneAt"}
@@ -19,6 +23,7 @@ def same_but_own(a, b):
 
 def run(peers):
     _, env = profile("actions")
+    db_path = os.path.join(env["XDG_DATA_HOME"], APP_ID, "remdex.db")
     system = PrivateSystemBus()
     env["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
     driver = page.start(env, "actions", session_check="actions: webdriver session")
@@ -33,11 +38,14 @@ def run(peers):
         def invoke(cmd, args=None):
             return page.invoke(driver, cmd, args)
 
-        def save(title, months=None):
-            tomorrow = time.strftime("%Y-%m-%d", time.localtime(time.time() + 86400))
+        tomorrow = time.strftime("%Y-%m-%d", time.localtime(time.time() + 86400))
+
+        def save(title, months=None, hint=None):
             fields = {"kind": "facture", "title": title, "category": "maison", "dueDate": tomorrow, "reminders": [1]}
             if months:
                 fields["recurrenceMonths"] = months
+            if hint:
+                fields["hint"] = hint
             saved = invoke("save_deadline", {"input": fields})
             return saved.get("ok", {}).get("id")
 
@@ -54,8 +62,9 @@ def run(peers):
         if not check("actions: a reminder is shown", bool(first) and bool(notes), str(peers.calls("Notify")[-2:])):
             return
         note = notes[0]
-        check("actions: one deadline carries “C’est fait”, “Ouvrir” and the body click",
-              note["actions"] == [f"complete:{first}", "C’est fait", f"open:{first}", "Ouvrir", "default", ""],
+        check("actions: one deadline carries “C’est fait”, “Ouvrir”, “Plus tard” and the body click",
+              note["actions"] == [f"complete:{first}", "C’est fait", f"open:{first}", "Ouvrir", f"snooze:{first}",
+                                  "Plus tard", "default", ""],
               str(note["actions"]))
 
         windows = xwin.visible_windows("Remdex")
@@ -118,7 +127,7 @@ def run(peers):
         since = len(peers.calls("Notify"))
         dutch = save("Rijbewijs")
         notes = notified("Rijbewijs", since)
-        check("actions: Dutch buttons", bool(notes) and notes[0]["actions"][1::2] == ["Gedaan", "Openen", ""],
+        check("actions: Dutch buttons", bool(notes) and notes[0]["actions"][1::2] == ["Gedaan", "Openen", "Later", ""],
               str(notes[:1]))
         invoke("set_setting", {"key": "lang", "value": "fr"})
         if notes:
@@ -130,6 +139,33 @@ def run(peers):
             check("actions: a key not sent with the notification does nothing",
                   len(after.get("history", [])) == history and dutch in [d["id"] for d in after.get("deadlines", [])],
                   f"{history} -> {len(after.get('history', []))}")
+
+        # "Plus tard" puts the reminders off until tomorrow, kept in the database.
+        since = len(peers.calls("Notify"))
+        later = save("Vignette vélo")
+        notes = notified("Vignette vélo", since)
+        if check("actions: a reminder to put off", bool(notes) and bool(later)):
+            invoke_notification_action(notes[0]["id"], f"snooze:{later}")
+
+            def snoozed():
+                with sqlite3.connect(db_path) as db:
+                    return db.execute("SELECT until FROM snoozes WHERE deadline_id = ?", (later,)).fetchall()
+            until = wait_for(snoozed, 10)
+            check("actions: “Plus tard” puts it off until tomorrow", until == [(tomorrow,)], str(until))
+
+        # A server that reads markup in bodies gets them escaped; one that does not, as written.
+        hint = "Tarif < 20 € & <a href='https://example.org'>frais</a>"
+        for capabilities, body in ((["actions", "body", "body-markup"],
+                                    "C'est demain · Tarif &lt; 20 € &amp; &lt;a href='https://example.org'&gt;frais&lt;/a&gt;"),
+                                   (["actions", "body"], "C'est demain · " + hint)):
+            set_notification_capabilities(capabilities)
+            since = len(peers.calls("Notify"))
+            title = "Impôts " + capabilities[-1]
+            save(title, hint=hint)
+            notes = notified(title, since)
+            check(f"markup: the body as the server reads it ({capabilities[-1]})",
+                  bool(notes) and notes[0]["body"] == body, str(notes[:1]))
+        set_notification_capabilities(["actions", "body"])
 
         # Without the capability, the notification goes out as before.
         set_notification_capabilities(["body"])

@@ -25,6 +25,7 @@ export interface AddFields {
   time: string
   months: number
   recurrence: number | null
+  renewFrom: 'due' | 'done'
   reminders: number[]
   notes: string
   amount: string
@@ -95,6 +96,7 @@ export function initialFields(kind: Kind, opts: { date: string | null; today: st
     time: kind.custody ? '17:00' : '09:00',
     months: kind.months ?? 24,
     recurrence: kind.recurrence ?? null,
+    renewFrom: kind.renewFrom ?? 'due',
     reminders: [...kind.reminders],
     notes: '',
     amount: '',
@@ -190,6 +192,7 @@ export function inputFor(kind: Kind, f: AddFields, d: Derived): DeadlineInput {
     checklist: (kind.steps ?? []).map((text) => ({ text: t(text), done: false })),
     startDate: kind.ask === 'since' ? f.answer : null,
     recurrenceMonths: d.agenda ? null : f.recurrence,
+    renewFrom: d.agenda ? null : f.renewFrom,
     endDate: d.endDate,
     repeatWeeks: f.repeat,
     theme: f.theme,

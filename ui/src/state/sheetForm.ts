@@ -11,6 +11,7 @@ export interface EditForm {
   dueDate: string
   dueTime: string
   recurrenceMonths: number | null
+  renewFrom: 'due' | 'done'
   reminders: number[]
   notes: string
   amount: string
@@ -33,6 +34,7 @@ export function editFormOf(item: Deadline, photo: string | null): EditForm {
     dueDate: item.dueDate,
     dueTime: item.dueTime ?? '09:00',
     recurrenceMonths: item.recurrenceMonths,
+    renewFrom: item.renewFrom === 'done' ? 'done' : 'due',
     reminders: [...item.reminders],
     notes: item.notes ?? '',
     amount: amountText(item.amount),
@@ -66,6 +68,7 @@ export function saveInputOf(item: Deadline, form: EditForm, loadedPhoto: string 
     dueDate: form.dueDate,
     dueTime: showsTime(item) ? form.dueTime : null,
     recurrenceMonths: agenda ? null : form.recurrenceMonths,
+    renewFrom: agenda ? null : form.renewFrom,
     endDate: form.severalDays && form.endDate > form.dueDate ? form.endDate : null,
     repeatWeeks: agenda ? form.repeatWeeks : null,
     theme: form.theme,

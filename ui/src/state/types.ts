@@ -42,6 +42,7 @@ export interface DeadlineInput {
   checklist?: Step[] | null
   startDate?: string | null
   recurrenceMonths?: number | null
+  renewFrom?: 'due' | 'done' | null
   reminders: number[]
   hint?: string | null
   notes?: string | null

@@ -42,6 +42,20 @@ async function chooseAndAnswer(context, bridge) {
 
   await page.getByRole('button', { name: 'Plus d’options (rappels, notes, montant, documents…)' }).click()
   await audit(page, 'answer')
+  // A renewing item says where its next date counts from; a one-off has no such choice.
+  const rule = page.getByRole('group', { name: 'Prochaine échéance', exact: true })
+  const ruleOn = async () => rule.locator('[data-state="on"]').allTextContents()
+  check('renewal: a dated obligation counts from its due date', JSON.stringify(await ruleOn()) === JSON.stringify(['À compter de la date prévue']), JSON.stringify(await ruleOn()))
+  await rule.scrollIntoViewIfNeeded()
+  await screenshot(page, 'add-renewal-1440x900')
+  await page.setViewportSize({ width: 390, height: 844 })
+  await rule.scrollIntoViewIfNeeded()
+  await screenshot(page, 'add-renewal-390x844')
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.getByRole('button', { name: 'Une seule fois', exact: true }).click()
+  check('renewal: no choice for an item that does not renew', (await rule.count()) === 0)
+  await page.getByRole('button', { name: 'Chaque année', exact: true }).click()
+  check('renewal: the choice comes back with a rhythm', await shows(rule))
   await page.getByRole('button', { name: 'Moins d’options' }).click()
 
   // Back to the choice: the address loses its parameters.
@@ -62,12 +76,19 @@ async function chooseAndAnswer(context, bridge) {
     'since: the preview follows the interval',
     (await p.getByText('Lundi 1er mars', { exact: true }).isVisible()) && (await p.getByText('Une fois réglée, Remdex reprogramme automatiquement la suivante.').isVisible()),
   )
+  await page.getByRole('button', { name: 'Plus d’options (rappels, notes, montant, documents…)' }).click()
+  const boilerRule = page.getByRole('group', { name: 'Prochaine échéance', exact: true })
+  check(
+    'renewal: a service counts from the day it is done',
+    JSON.stringify(await boilerRule.locator('[data-state="on"]').allTextContents()) === JSON.stringify(['À compter du jour où c’est fait']),
+  )
   await p.getByRole('button', { name: 'Enregistrer', exact: true }).click()
   await heading(page, 'C’est noté.').waitFor({ timeout: TIMEOUT })
   const boiler = await itemNamed(bridge, 'Entretien chaudière gaz')
   check(
-    'since: saved with its start, due date and recurrence',
-    boiler?.dueDate === '2027-03-01' && boiler.startDate === '2025-03-01' && boiler.recurrenceMonths === 24 && boiler.dueTime === null && boiler.checklist.length > 0,
+    'since: saved with its start, due date, recurrence and its renewal rule',
+    boiler?.dueDate === '2027-03-01' && boiler.startDate === '2025-03-01' && boiler.recurrenceMonths === 24 && boiler.dueTime === null && boiler.checklist.length > 0 &&
+      boiler.renewFrom === 'done',
     JSON.stringify(boiler),
   )
   await screenshot(page, 'add-done-1440x900')

@@ -147,6 +147,7 @@ async function wide(context, bridge) {
     JSON.stringify(reminders),
   )
   check('sheet: renewal, hint and photo', (await sheet.getByText('Se renouvelle automatiquement').isVisible()) && (await shows(sheet.getByRole('img', { name: 'Photo jointe' }))))
+  check('sheet: where the renewal counts from', await sheet.getByText('À compter de la date prévue', { exact: true }).isVisible())
   check('sheet: no documents yet', await shows(sheet.getByText('Contrat, facture, certificat : gardez-les ici, à portée de main.')))
   await audit(page, 'view')
   await screenshot(page, 'sheet-view-1440x900')
@@ -170,6 +171,10 @@ async function wide(context, bridge) {
   await yearly.focus()
   await page.keyboard.press('ArrowRight')
   check('edit: the arrow keys move between rhythm chips', (await page.evaluate(() => document.activeElement?.textContent?.trim())) === 'Tous les 2 ans')
+  // The renewal rule, in plain words, for a renewing item: counted from the day it is done from now on.
+  const rule = sheet.getByRole('group', { name: 'Prochaine échéance', exact: true })
+  check('edit: the renewal rule starts as stored', JSON.stringify(await rule.locator('[data-state="on"]').allTextContents()) === JSON.stringify(['À compter de la date prévue']))
+  await rule.getByRole('button', { name: 'À compter du jour où c’est fait' }).click()
   await sheet.getByRole('textbox', { name: 'Nom' }).fill(CT_EDITED)
   await sheet.getByRole('textbox', { name: 'Montant' }).pressSequentially('45.567')
   check('edit: the amount field masks what is typed', (await sheet.getByRole('textbox', { name: 'Montant' }).inputValue()) === '45,56')
@@ -179,7 +184,7 @@ async function wide(context, bridge) {
   const keptPhoto = edited && (await must(bridge, 'get_photo', { id: edited.id }))
   check(
     'edit: fields saved, photo untouched',
-    edited?.amount === 45.56 && edited.recurrenceMonths === 12 && edited.hasPhoto && keptPhoto === photo && edited.hint === ct.hint,
+    edited?.amount === 45.56 && edited.recurrenceMonths === 12 && edited.renewFrom === 'done' && edited.hasPhoto && keptPhoto === photo && edited.hint === ct.hint,
     JSON.stringify(edited),
   )
 
@@ -285,11 +290,12 @@ async function wide(context, bridge) {
   await docsRegion.getByRole('button', { name: 'Supprimer', exact: true }).click()
   check('documents: deleted after the inline question', await until(async () => (await attachments(bridge, ct.id)).length === 3))
 
-  // Completing a renewing deadline keeps the sheet open on its next date.
+  // Completing a renewing deadline keeps the sheet open on its next date: a year after today, the
+  // day it was done, and no longer after the old due date.
   await sheet2.getByRole('button', { name: "C'est fait" }).click()
-  const rolled = await until(async () => (await itemNamed(bridge, CT_EDITED)).dueDate === '2027-03-24')
-  check('complete: a renewing deadline rolls forward', rolled)
-  check('complete: its toast names the next date', await toastShown(page, 'Bravo, c’est réglé ✦', 'Remdex a déjà prévu la prochaine fois : le 24 mars 2027.'))
+  const rolled = await until(async () => (await itemNamed(bridge, CT_EDITED)).dueDate === '2027-03-10')
+  check('complete: a renewing deadline rolls forward from the day it is done', rolled, (await itemNamed(bridge, CT_EDITED)).dueDate)
+  check('complete: its toast names the next date', await toastShown(page, 'Bravo, c’est réglé ✦', 'Remdex a déjà prévu la prochaine fois : le 10 mars 2027.'))
   check('complete: the sheet stays open on the next date', (await sheet2.isVisible()) && (await shows(sheet2.getByText('Dans 1 an', { exact: true }))))
 
   await page.keyboard.press('Escape')
@@ -298,6 +304,10 @@ async function wide(context, bridge) {
 
   // Completing a one-off closes the sheet.
   const passport = await openSheet(page, PASSPORT)
+  check('sheet: no renewal rule for a one-off', (await passport.getByText(/^À compter/).count()) === 0)
+  await passport.getByRole('button', { name: 'Modifier', exact: true }).click()
+  check('edit: no renewal choice for a one-off', (await passport.getByRole('group', { name: 'Prochaine échéance' }).count()) === 0)
+  await passport.getByRole('button', { name: 'Annuler' }).click()
   await passport.getByRole('button', { name: "C'est fait" }).click()
   await passport.waitFor({ state: 'hidden' }).catch(() => {})
   check('complete: a one-off is settled and its sheet closes', (await passport.isHidden()) && (await itemNamed(bridge, PASSPORT)).status === 'done')

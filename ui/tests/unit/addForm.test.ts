@@ -98,6 +98,7 @@ describe('derived values and the saved input', () => {
       checklist: (k.steps ?? []).map((text) => ({ text, done: false })),
       startDate: '2025-03-01',
       recurrenceMonths: 24,
+      renewFrom: 'done',
       endDate: null,
       repeatWeeks: null,
       theme: null,

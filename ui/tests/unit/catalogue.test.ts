@@ -10,6 +10,12 @@ afterEach(() => applyLang('fr'))
 const kind = (id: string) => kindOf(id)
 
 describe('catalogue', () => {
+  it('gives every renewing kind a renewal rule: from the day it is done for services and care, else from the due date', () => {
+    const fromDone = KINDS.filter((k) => k.renewFrom === 'done').map((k) => k.id)
+    expect(fromDone).toEqual(['entretien-auto', 'chaudiere-gaz', 'chaudiere-mazout', 'ramonage', 'detecteurs', 'vaccin', 'vaccin-animal', 'vermifuge'])
+    for (const k of KINDS) expect(k.renewFrom !== undefined, k.id).toBe(k.recurrence !== undefined)
+  })
+
   it('has 11 categories and 30 kinds whose categories and icons exist', () => {
     expect(CATEGORIES.map((c) => c.id)).toEqual([
       'rdv',

@@ -89,6 +89,21 @@ describe('what "Enregistrer" sends', () => {
     expect(saveInputOf(agenda, { ...f, endDate: '2026-03-10' }, null).endDate).toBeNull()
   })
 
+  it.each([
+    ['done', 'done', 'due', 'due'],
+    ['due', 'due', 'done', 'done'],
+    [undefined, 'due', 'done', 'done'],
+    [null, 'due', 'due', 'due'],
+  ] as const)('renewal rule %j: the form starts at %j, choosing %j sends %j', (stored, start, chosen, sent) => {
+    const renewing = deadline({ id: 10, recurrenceMonths: 12, renewFrom: stored })
+    const f = editFormOf(renewing, null)
+    expect(f.renewFrom).toBe(start)
+    expect(saveInputOf(renewing, { ...f, renewFrom: chosen }, null).renewFrom).toBe(sent)
+    // An agenda entry never renews by months: no rule goes with it.
+    const agenda = deadline({ id: 11, category: 'agenda', renewFrom: stored })
+    expect(saveInputOf(agenda, editFormOf(agenda, null), null).renewFrom).toBeNull()
+  })
+
   it('sends the time only for items shown with one', () => {
     const appointment = deadline({ id: 6, kind: 'rendez-vous', category: 'rdv' })
     expect(showsTime(appointment)).toBe(true)

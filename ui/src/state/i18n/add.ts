@@ -30,6 +30,8 @@ export const ROWS: readonly Row[] = [
   ["Moins d’options", "Fewer options", "Minder opties"],
   ["Me prévenir", "Remind me", "Verwittig me"],
   ["Fréquence", "Frequency", "Frequentie"],
+  ["À compter de la date prévue", "From the due date", "Vanaf de geplande datum"],
+  ["À compter du jour où c’est fait", "From the day it’s done", "Vanaf de dag waarop het gedaan is"],
   ["Montant", "Amount", "Bedrag"],
   ["Notes", "Notes", "Notities"],
   ["N° de contrat, contact", "Contract no., contact", "Contractnr., contactpersoon"],
