@@ -460,10 +460,7 @@ std::vector<FeedUnderTest> every_feed() {
             auto q = app.db().prepare("SELECT token FROM shared_feeds");
             return q && q->step().value_or(false) ? q->column_text(0) : std::string();
         },
-        [](TestApp& app, bool force) {
-            auto id = count_of(app, "SELECT ifnull(max(id), 0) FROM shared_feeds");
-            return upload_shared_feed(*app.state, id ? id : 1, force);
-        },
+        [](TestApp& app, bool force) { return upload_shared_feed(*app.state, 1, force); },  // the first feed
         [](TestApp& app) { return delete_shared_feed(*app.state, 1); },
         [](TestApp& app) { return count_of(app, "SELECT count(*) FROM shared_feeds"); },
     };

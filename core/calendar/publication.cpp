@@ -5,7 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <cstdint>
+#include <map>
 
 #include <curl/curl.h>
 
@@ -48,11 +49,17 @@ std::optional<std::chrono::sys_seconds> parse_local_stamp(const std::string& tex
            std::chrono::seconds{t.second};
 }
 
-// Tokens whose gate is taken, and the waiters for them.
+// Per token in use, tickets in order of arrival: the gate passes them one by one, so a stop
+// that came before an upload is done before it (and the upload then finds nothing to send).
+struct Queue {
+    std::uint64_t next = 0;
+    std::uint64_t serving = 0;
+};
+
 struct GateTable {
     std::mutex mutex;
     std::condition_variable released;
-    std::set<std::string> taken;
+    std::map<std::string, Queue> queues;
 };
 
 GateTable& gates() {
@@ -136,15 +143,16 @@ std::expected<void, std::string> delete_feed_on_server(const Config& config, con
 FeedGate::FeedGate(const std::string& token) : token_(token) {
     GateTable& table = gates();
     std::unique_lock lock(table.mutex);
-    table.released.wait(lock, [&] { return !table.taken.contains(token_); });
-    table.taken.insert(token_);
+    const std::uint64_t ticket = table.queues[token_].next++;
+    table.released.wait(lock, [&] { return table.queues[token_].serving == ticket; });
 }
 
 FeedGate::~FeedGate() {
     GateTable& table = gates();
     {
         std::lock_guard lock(table.mutex);
-        table.taken.erase(token_);
+        auto queue = table.queues.find(token_);
+        if (++queue->second.serving == queue->second.next) table.queues.erase(queue);
     }
     table.released.notify_all();
 }

@@ -44,7 +44,8 @@ std::expected<void, std::string> put_feed(const Config& config, const FeedCreden
 // failure answers `disable_offline_message`.
 std::expected<void, std::string> delete_feed_on_server(const Config& config, const FeedCredentials& feed);
 
-// While alive, no other gate of the same token exists in this process: an upload holds it
+// While alive, no other gate of the same token exists in this process, and gates of one token
+// are given in the order they were asked for: an upload holds it
 // from reading its credentials to storing its outcome, a removal from before its DELETE to
 // forgetting the credentials. So a removal waits for an upload already on its way, and an
 // upload that waited for a removal finds its credentials gone and sends nothing.
