@@ -36,18 +36,19 @@ struct Row {
     std::string reminders = "[]";
     std::optional<std::string> hint = std::nullopt;
     std::string status = "active";
+    std::optional<std::string> theme = std::nullopt;
 };
 
 void insert(Database& db, const Row& row) {
     auto q = db.prepare(
         "INSERT INTO deadlines (id, kind, title, category, due_date, due_time, end_date, recurrence_months,"
-        " repeat_weeks, reminders, hint, notes, status, uid, created_at, updated_at)"
-        " VALUES (?1, 'autre', ?2, 'divers', ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'jamais exporté', ?10, ?11,"
+        " repeat_weeks, reminders, hint, notes, status, uid, theme, created_at, updated_at)"
+        " VALUES (?1, 'autre', ?2, 'divers', ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'jamais exporté', ?10, ?11, ?12,"
         " '2026-01-01T08:00:00', '2026-01-01T08:00:00')");
     ASSERT_TRUE(q) << q.error();
     q->bind(1, row.id).bind(2, row.title).bind(3, row.due_date).bind(4, row.due_time).bind(5, row.end_date);
     q->bind(6, row.recurrence_months).bind(7, row.repeat_weeks).bind(8, row.reminders).bind(9, row.hint);
-    q->bind(10, row.status).bind(11, row.uid);
+    q->bind(10, row.status).bind(11, row.uid).bind(12, row.theme);
     auto done = q->run();
     ASSERT_TRUE(done) << done.error();
 }
@@ -134,6 +135,41 @@ TEST(IcsDocument, EveryRuleMatchesTheFixtureToTheOctet) {
             break;
         }
     }
+}
+
+// A calendar shared with someone else holds the items of its themes only, and of each only
+// what anyone may see: title, dates, times, repetition. Never notes, amounts, hints,
+// checklists, documents or the user's reminders.
+TEST(IcsDocument, SharedCalendarMatchesTheFixture) {
+    TestApp app;
+    Database& db = app.db();
+    ASSERT_TRUE(put_setting(db, "notify_hour", "7"));
+    insert(db, {.uid = "garde-moi", .title = "Léo et Emma chez moi", .due_date = "2026-03-13", .due_time = "17:00",
+                .end_date = "2026-03-19", .repeat_weeks = 2, .reminders = "[1, 0]",
+                .hint = "Prendre le cartable", .theme = "garde"});
+    insert(db, {.uid = "garde-autre", .title = "Léo et Emma chez Thomas", .due_date = "2026-03-20",
+                .end_date = "2026-03-26", .repeat_weeks = 2, .theme = "garde"});
+    insert(db, {.uid = "piscine", .title = "Piscine; bonnet, lunettes", .due_date = "2026-03-11", .due_time = "14:00",
+                .repeat_weeks = 1, .reminders = "[0]", .theme = "activites"});
+    insert(db, {.uid = "carte", .title = "Carte d'identité de Léo", .due_date = "2026-09-01", .recurrence_months = 120,
+                .reminders = "[30]", .hint = "Photo récente", .theme = "garde"});
+    // Left out: other themes, no theme, done.
+    insert(db, {.uid = "impots", .title = "Impôts", .due_date = "2026-06-30", .theme = "impots"});
+    insert(db, {.uid = "voiture", .title = "Contrôle technique", .due_date = "2026-04-02"});
+    insert(db, {.uid = "fini", .title = "Garde passée", .due_date = "2026-02-27", .status = "done", .theme = "garde"});
+    ASSERT_TRUE(db.execute_batch("UPDATE deadlines SET amount = 125.5, checklist = '[{\"text\":\"Sac de sport\"}]'"));
+
+    auto shared = build_shared_ics(db, "Pour Thomas, de Léa", {"garde", "activites", "vacances"}, fixed_stamp);
+    ASSERT_TRUE(shared) << shared.error();
+    EXPECT_EQ(*shared, fixture("shared.ics"));
+    for (const char* never : {"jamais exporté", "125", "Sac de sport", "Prendre le cartable", "Photo récente", "VALARM",
+                              "DESCRIPTION", "Impôts", "Contrôle technique", "Garde passée"})
+        EXPECT_EQ(shared->find(never), std::string::npos) << never;
+
+    auto empty = build_shared_ics(db, "Pour Thomas", {}, fixed_stamp);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->find("BEGIN:VEVENT"), std::string::npos);
+    EXPECT_TRUE(empty->ends_with("X-PUBLISHED-TTL:PT4H\r\nEND:VCALENDAR\r\n"));
 }
 
 // The all-day offset follows `notify_hour`: a signed integer, anything else counts as 9.

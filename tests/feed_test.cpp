@@ -11,12 +11,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <regex>
+#include <thread>
+
+#include <libical/ical.h>
 
 #include "core/calendar/feed.h"
+#include "core/calendar/shared_feeds.h"
 #include "core/db/settings.h"
 #include "core/lib/commands.h"
 #include "core/net/http_client.h"
@@ -60,6 +68,145 @@ std::expected<HttpResponse, HttpFailure> subscribe(const std::string& base, cons
 }
 
 const std::regex hex32("[0-9a-f]{32}"), hex64("[0-9a-f]{64}");
+
+int listen_on_loopback(int& port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// A message's head and its body of Content-Length octets, read from a socket; empty when cut short.
+std::string read_message(int socket) {
+    std::string data;
+    char buffer[8192];
+    std::size_t head_end = std::string::npos, total = std::string::npos;
+    while (total == std::string::npos || data.size() < total) {
+        ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got <= 0) return total == std::string::npos ? std::string() : data;
+        data.append(buffer, static_cast<std::size_t>(got));
+        if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+            std::smatch length;
+            std::string head = data.substr(0, head_end);
+            std::size_t body = std::regex_search(head, length, std::regex("\r\n[Cc]ontent-[Ll]ength: *([0-9]+)"))
+                                   ? std::stoul(length[1])
+                                   : 0;
+            total = head_end + 4 + body;
+        }
+    }
+    return data;
+}
+
+void send_all(int socket, const std::string& data) {
+    for (std::size_t sent = 0; sent < data.size();) {
+        ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// A loopback proxy in front of the server, one request per connection, that can hold PUT
+// requests back until released: an upload "on its way" for as long as a test wants.
+class HoldingProxy {
+public:
+    explicit HoldingProxy(int upstream_port) : upstream_port_(upstream_port) {
+        listener_ = listen_on_loopback(port_);
+        acceptor_ = std::jthread([this](std::stop_token stop) { accept_loop(stop); });
+    }
+    ~HoldingProxy() {
+        release();
+        acceptor_.request_stop();
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        for (auto& worker : workers_) worker.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void hold_puts() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    // True once a PUT is waiting at the proxy.
+    bool wait_for_held_put(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return held_ > 0; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Methods in the order they reached the server.
+    std::vector<std::string> forwarded() {
+        std::lock_guard lock(mutex_);
+        return forwarded_;
+    }
+
+private:
+    void accept_loop(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            std::lock_guard lock(mutex_);
+            workers_.emplace_back([this, client] { serve(client); });
+        }
+    }
+    void serve(int client) {
+        std::string request = read_message(client);
+        std::string method = request.substr(0, request.find(' '));
+        if (method == "PUT") {
+            std::unique_lock lock(mutex_);
+            if (holding_) {
+                ++held_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !holding_; });
+                --held_;
+            }
+        }
+        int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(upstream_port_));
+        if (!request.empty() &&
+            ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            {
+                std::lock_guard lock(mutex_);
+                forwarded_.push_back(method);
+            }
+            send_all(upstream, request);
+            std::string answer = read_message(upstream);
+            if (auto line_end = answer.find("\r\n"); line_end != std::string::npos)
+                answer.insert(line_end + 2, "Connection: close\r\n");
+            send_all(client, answer);
+        }
+        ::close(upstream);
+        ::close(client);
+    }
+
+    int upstream_port_;
+    int port_ = 0;
+    int listener_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    int held_ = 0;
+    std::vector<std::string> forwarded_;
+    std::vector<std::thread> workers_;
+    std::jthread acceptor_;
+};
+
+int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
 }  // namespace
 
@@ -268,6 +415,104 @@ TEST(Feed, StatusAddressesAndOpenHere) {
               "https://remdex.be/api/apps/remdex/calendar/..%2F..%2Flicence%2Freviews%3Fx.ics");
 }
 
+namespace {
+
+// One feed as a stop-while-uploading case sees it: switched on, uploaded, stopped, and what it leaves.
+struct FeedUnderTest {
+    const char* name;
+    std::function<std::string(TestApp&)> start;  // answers the token
+    std::function<std::expected<bool, std::string>(TestApp&, bool force)> upload;
+    std::function<std::expected<void, std::string>(TestApp&)> stop;
+    std::function<std::int64_t(TestApp&)> left;  // stored traces of the feed
+};
+
+std::int64_t count_of(TestApp& app, const std::string& sql) {
+    auto q = app.db().prepare(sql);
+    if (!q || !q->step().value_or(false)) return -1;
+    return q->column_int64(0);
+}
+
+const std::string custody_themes = R"([{"id":"garde-a1b2","name":"Garde des enfants","color":"#7fc8a9","icon":"Users"},)"
+                                   R"({"id":"ecole-c3d4","name":"École","color":"#8aa9e6","icon":"School"},)"
+                                   R"({"id":"impots-e5f6","name":"Impôts","color":"#ef8f8f","icon":"Briefcase"}])";
+
+std::vector<FeedUnderTest> every_feed() {
+    auto main_feed = FeedUnderTest{
+        "main",
+        [](TestApp& app) {
+            EXPECT_TRUE(run(app, "calendar_enable"));
+            return setting(app, "cal_token").value_or("");
+        },
+        [](TestApp& app, bool force) { return upload_feed(*app.state, force); },
+        [](TestApp& app) -> std::expected<void, std::string> {
+            auto done = run(app, "calendar_disable");
+            if (!done) return std::unexpected(done.error());
+            return {};
+        },
+        [](TestApp& app) { return count_of(app, R"(SELECT count(*) FROM settings WHERE key LIKE 'cal\_%' ESCAPE '\')"); },
+    };
+    auto shared_feed = FeedUnderTest{
+        "shared",
+        [](TestApp& app) {
+            EXPECT_TRUE(put_setting(app.db(), "themes", custody_themes));
+            auto created = create_shared_feed(*app.state, "Pour Thomas", nlohmann::json::array({"garde-a1b2"}));
+            EXPECT_TRUE(created && (*created)["error"].is_null());
+            auto q = app.db().prepare("SELECT token FROM shared_feeds");
+            return q && q->step().value_or(false) ? q->column_text(0) : std::string();
+        },
+        [](TestApp& app, bool force) { return upload_shared_feed(*app.state, 1, force); },  // the first feed
+        [](TestApp& app) { return delete_shared_feed(*app.state, 1); },
+        [](TestApp& app) { return count_of(app, "SELECT count(*) FROM shared_feeds"); },
+    };
+    return {main_feed, shared_feed};
+}
+
+void set_theme_of_all(Database& db, const std::string& theme) {
+    auto q = db.prepare("UPDATE deadlines SET theme = ?1");
+    q->bind(1, theme);
+    ASSERT_TRUE(q->run());
+}
+
+}  // namespace
+
+// Stopping a feed answers only once an upload already on its way has landed, then removes it:
+// the old address is gone for good and nothing of the feed is left behind.
+TEST(Feed, StopWinsOverAnUploadOnItsWay) {
+    for (const auto& feed : every_feed()) {
+        SCOPED_TRACE(feed.name);
+        TempFolder data;
+        ServerProcess server(data.path());
+        ASSERT_FALSE(server.url().empty());
+        HoldingProxy proxy(port_of(server.url()));
+        ServerUrl env(proxy.url());
+        TestApp app;
+        insert_deadline(app.db(), "Garde");
+        set_theme_of_all(app.db(), "garde-a1b2");
+        const std::string token = feed.start(app);
+        ASSERT_FALSE(token.empty());
+
+        proxy.hold_puts();
+        rename_all(app.db(), "Garde de Léo");
+        auto upload = std::async(std::launch::async, [&] { return feed.upload(app, false); });
+        ASSERT_TRUE(proxy.wait_for_held_put(5s)) << "the upload never left";
+        auto stopped = std::async(std::launch::async, [&] { return feed.stop(app); });
+        EXPECT_EQ(stopped.wait_for(500ms), std::future_status::timeout) << "the stop did not wait for the upload";
+        // An upload started now waits behind the stop and then finds nothing to send.
+        auto late = std::async(std::launch::async, [&] { return feed.upload(app, true); });
+        proxy.release();
+
+        auto answer = stopped.get();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(upload.get(), true);
+        EXPECT_EQ(late.get(), false);
+        EXPECT_EQ(proxy.forwarded(), (std::vector<std::string>{"PUT", "PUT", "DELETE"}));
+        auto gone = subscribe(server.url(), token);
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().status, 404);
+        EXPECT_EQ(feed.left(app), 0);
+    }
+}
+
 // The request waits on a server that accepted the connection but does not answer: meanwhile
 // the database is free for everybody else.
 TEST(Feed, LockIsFreeWhileTheRequestWaits) {
@@ -356,4 +601,199 @@ TEST(Feed, TlsTrustsOnlyKnownAuthorities) {
     auto wrong_name = trusting.send(request);
     ASSERT_FALSE(wrong_name);
     EXPECT_EQ(wrong_name.error().kind, HttpFailure::Kind::transport);
+}
+
+namespace {
+
+void insert_themed(Database& db, const std::string& uid, const std::string& title, const std::string& theme) {
+    auto q = db.prepare(
+        "INSERT INTO deadlines (kind, title, category, due_date, due_time, repeat_weeks, reminders, notes, amount, hint,"
+        " status, uid, theme, created_at, updated_at)"
+        " VALUES ('garde', ?1, 'agenda', '2026-03-13', '17:00', 2, '[1]', 'note privée', 42.5, 'conseil privé',"
+        " 'active', ?2, ?3, '2026-01-01T08:00:00', '2026-01-01T08:00:00')");
+    q->bind(1, title).bind(2, uid).bind(3, theme);
+    ASSERT_TRUE(q->run());
+}
+
+void retitle(Database& db, const std::string& uid, const std::string& title) {
+    auto q = db.prepare("UPDATE deadlines SET title = ?1 WHERE uid = ?2");
+    q->bind(1, title).bind(2, uid);
+    ASSERT_TRUE(q->run());
+}
+
+// The summaries of the events a calendar application reads from the published feed.
+std::vector<std::string> read_back(const std::string& base, const std::string& url, std::string* calendar_name = nullptr) {
+    HttpRequest request;
+    request.url = url;
+    auto answer = shared_http_client().send(request);
+    EXPECT_TRUE(answer) << url;
+    if (!answer) return {};
+    EXPECT_EQ(url.rfind(base, 0), 0u);
+    icalcomponent* calendar = icalparser_parse_string(answer->body.c_str());
+    EXPECT_NE(calendar, nullptr);
+    if (!calendar) return {};
+    std::vector<std::string> summaries;
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        summaries.push_back(icalcomponent_get_summary(event));
+        EXPECT_EQ(icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT), nullptr);
+        EXPECT_EQ(icalcomponent_get_first_property(event, ICAL_DESCRIPTION_PROPERTY), nullptr);
+        EXPECT_NE(icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY), nullptr);
+    }
+    if (calendar_name)
+        if (icalproperty* name = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY))
+            *calendar_name = icalproperty_get_x(name);
+    icalcomponent_free(calendar);
+    std::sort(summaries.begin(), summaries.end());
+    return summaries;
+}
+
+CommandResult call(TestApp& app, const char* name, const nlohmann::json& args) {
+    return run_command(*app.state, *find_command(name), args);
+}
+
+}  // namespace
+
+// A shared calendar through the commands, against the real server, read back by libical:
+// its own address, only its themes, nothing private, a theme removed from the agenda.
+TEST(SharedFeed, PublishesChosenThemesOnlyUnderItsOwnAddress) {
+    TempFolder data;
+    ServerProcess server(data.path());
+    ASSERT_FALSE(server.url().empty());
+    ServerUrl env(server.url());
+    TestApp app;
+    ASSERT_TRUE(put_setting(app.db(), "themes", custody_themes));
+    insert_themed(app.db(), "g1", "Léo chez moi", "garde-a1b2");
+    insert_themed(app.db(), "e1", "Réunion de parents", "ecole-c3d4");
+    insert_themed(app.db(), "i1", "Impôts", "impots-e5f6");
+    ASSERT_TRUE(run(app, "calendar_enable"));
+
+    auto created = call(app, "shared_feed_create",
+                        {{"name", "  Pour Thomas  "}, {"themeIds", {"garde-a1b2", "ecole-c3d4", "disparu", "garde-a1b2"}}});
+    ASSERT_TRUE(created) << created.error();
+    const std::string url = (*created)["url"];
+    EXPECT_TRUE(std::regex_match(url, std::regex(server.url() + "/api/apps/remdex/calendar/[0-9a-f]{32}\\.ics"))) << url;
+    EXPECT_NE(url, (*run(app, "calendar_status"))["url"]) << "its own address";
+    EXPECT_EQ(created->dump(), ordered_json({{"id", 1},
+                                             {"name", "Pour Thomas"},
+                                             {"themeIds", {"garde-a1b2", "ecole-c3d4"}},
+                                             {"url", url},
+                                             {"webcal", url},
+                                             {"lastUpload", "2026-03-10T09:00:00"},
+                                             {"error", nullptr}})
+                                   .dump());
+    std::string calendar_name;
+    EXPECT_EQ(read_back(server.url(), url, &calendar_name),
+              (std::vector<std::string>{"Léo chez moi", "Réunion de parents"}));
+    EXPECT_EQ(calendar_name, "Pour Thomas");
+    for (const char* never : {"note privée", "42.5", "conseil privé", "Impôts"})
+        EXPECT_EQ(subscribe(server.url(), url.substr(url.rfind('/') + 1, 32))->body.find(never), std::string::npos)
+            << never;
+
+    // A second feed: another token, another key.
+    auto other = call(app, "shared_feed_create", {{"name", "Pour Mamie"}, {"themeIds", {"ecole-c3d4"}}});
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_NE((*other)["url"], url);
+    EXPECT_EQ(count_of(app, "SELECT count(DISTINCT write_key) FROM shared_feeds"), 2);
+    EXPECT_EQ(count_of(app, "SELECT count(*) FROM shared_feeds, settings WHERE key = 'cal_key' AND value = write_key"), 0);
+
+    // The theme "École" is removed from the agenda: it leaves both feeds, the second one stays, empty.
+    ASSERT_TRUE(call(app, "set_setting", {{"key", "themes"}, {"value", custody_themes.substr(0, custody_themes.find(",{")) + "]"}}));
+    app.state->wait_for_tasks();
+    EXPECT_EQ(read_back(server.url(), url), (std::vector<std::string>{"Léo chez moi"}));
+    EXPECT_EQ(read_back(server.url(), (*other)["url"]), std::vector<std::string>{});
+    auto listed = call(app, "shared_feeds", nlohmann::json::object());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0]["themeIds"], ordered_json({"garde-a1b2"}));
+    EXPECT_EQ((*listed)[1]["themeIds"], ordered_json::array());
+    EXPECT_EQ((*listed)[1]["name"], "Pour Mamie");
+}
+
+// Publication follows the feed's content: a change to one of its items or to the feed itself
+// sends it, an unchanged calendar or a change of another theme sends nothing.
+TEST(SharedFeed, PublishesAfterItsOwnChangesOnly) {
+    TempFolder data;
+    ServerProcess server(data.path());
+    ServerUrl env(server.url());
+    TestApp app;
+    ASSERT_TRUE(put_setting(app.db(), "themes", custody_themes));
+    insert_themed(app.db(), "g1", "Léo chez moi", "garde-a1b2");
+    insert_themed(app.db(), "i1", "Impôts", "impots-e5f6");
+    auto created = create_shared_feed(*app.state, "Pour Thomas", {"garde-a1b2"});
+    ASSERT_TRUE(created);
+    const std::int64_t id = (*created)["id"];
+    const std::string url = (*created)["url"];
+
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        bool sent;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, false},
+        {"an item of another theme", [&] { retitle(app.db(), "i1", "Impôts 2026"); }, false},
+        {"a note of its item", [&] { ASSERT_TRUE(app.db().execute_batch("UPDATE deadlines SET notes = 'autre'")); }, false},
+        {"its item's title", [&] { retitle(app.db(), "g1", "Léo et Emma chez moi"); }, true},
+        {"its item done", [&] { ASSERT_TRUE(app.db().execute_batch("UPDATE deadlines SET status = 'done' WHERE uid = 'g1'")); }, true},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        auto sent = upload_shared_feed(*app.state, id, false);
+        ASSERT_TRUE(sent) << step.change << ": " << sent.error();
+        EXPECT_EQ(*sent, step.sent) << step.change;
+    }
+    EXPECT_EQ(read_back(server.url(), url), std::vector<std::string>{});
+
+    app.clock.set(remdex::testing::at("2026-03-10T10:00:00"));
+    auto renamed = call(app, "shared_feed_update", {{"id", id}, {"name", "Pour Thomas et Julie"}, {"themeIds", {"garde-a1b2"}}});
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ((*renamed)["lastUpload"], "2026-03-10T10:00:00") << "the calendar's name is part of its content";
+    EXPECT_EQ((*renamed)["url"], url);
+    app.clock.set(remdex::testing::at("2026-03-17T10:00:01"));
+    EXPECT_EQ(upload_shared_feed(*app.state, id, false), true) << "republished after a week";
+
+    // What the commands refuse, changing nothing.
+    const std::vector<std::pair<nlohmann::json, std::string>> refused = {
+        {{{"id", id}, {"name", "   "}, {"themeIds", {"garde-a1b2"}}}, "Donnez un nom à ce calendrier"},
+        {{{"id", id}, {"name", "Thomas"}, {"themeIds", nlohmann::json::array()}}, "Choisissez au moins un thème"},
+        {{{"id", id}, {"name", "Thomas"}, {"themeIds", {"disparu"}}}, "Choisissez au moins un thème"},
+        {{{"id", id + 7}, {"name", "Thomas"}, {"themeIds", {"garde-a1b2"}}}, "Ce calendrier partagé n’existe plus"},
+    };
+    for (const auto& [args, message] : refused) {
+        auto answer = call(app, "shared_feed_update", args);
+        ASSERT_FALSE(answer) << args.dump();
+        EXPECT_EQ(answer.error(), message);
+    }
+    EXPECT_EQ((*call(app, "shared_feeds", nlohmann::json::object()))[0]["name"], "Pour Thomas et Julie");
+}
+
+TEST(SharedFeed, StopOfflineKeepsEverythingThenRemovesIt) {
+    TempFolder data;
+    auto server = std::make_unique<ServerProcess>(data.path());
+    ServerUrl env(server->url());
+    TestApp app;
+    ASSERT_TRUE(put_setting(app.db(), "themes", custody_themes));
+    auto created = create_shared_feed(*app.state, "Pour Thomas", {"garde-a1b2"});
+    ASSERT_TRUE(created);
+    const std::string token = (*created)["url"].get<std::string>().substr(server->url().size() + 26, 32);
+
+    server->stop();
+    ASSERT_TRUE(put_setting(app.db(), "themes", custody_themes.substr(0, custody_themes.find(",{")) + "]"));
+    auto offline = call(app, "shared_feed_delete", {{"id", 1}});
+    ASSERT_FALSE(offline);
+    EXPECT_EQ(offline.error(), "Pas de connexion à Internet : réessayez pour effacer l'agenda en ligne");
+    auto failed = upload_shared_feed(*app.state, 1, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ((*call(app, "shared_feeds", nlohmann::json::object()))[0]["error"], "Pas de connexion à Internet");
+
+    server = std::make_unique<ServerProcess>(data.path());
+    env.set(server->url());
+    ASSERT_TRUE(subscribe(server->url(), token)) << "still published";
+    auto stopped = call(app, "shared_feed_delete", {{"id", 1}});
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_TRUE(stopped->is_null());
+    EXPECT_EQ(subscribe(server->url(), token).error().status, 404);
+    EXPECT_EQ(call(app, "shared_feeds", nlohmann::json::object())->size(), 0u);
+    EXPECT_TRUE(call(app, "shared_feed_delete", {{"id", 1}})) << "already stopped";
 }

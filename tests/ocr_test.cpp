@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,6 +128,41 @@ std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t heigh
     return png;
 }
 
+// A GIF whose screen and only frame declare `width` x `height` pixels, with one code of image
+// data: a few octets the library would decode into a bitmap of that size.
+std::vector<std::uint8_t> gif_declaring(std::uint16_t width, std::uint16_t height) {
+    auto le16 = [](std::vector<std::uint8_t>& bytes, std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    le16(gif, width);
+    le16(gif, height);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0});  // 2 colours, image
+    le16(gif, width);
+    le16(gif, height);
+    gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return gif;
+}
+
+// A BMP info header declaring `width` x `height` 24-bit pixels, without the pixels.
+std::vector<std::uint8_t> bmp_declaring(std::int32_t width, std::int32_t height) {
+    auto le32 = [](std::vector<std::uint8_t>& bytes, std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    std::vector<std::uint8_t> bmp = {'B', 'M'};
+    le32(bmp, 54 + 64);
+    le32(bmp, 0);
+    le32(bmp, 54);
+    le32(bmp, 40);
+    le32(bmp, static_cast<std::uint32_t>(width));
+    le32(bmp, static_cast<std::uint32_t>(height));
+    bmp.insert(bmp.end(), {1, 0, 24, 0});
+    for (int i = 0; i < 6; ++i) le32(bmp, 0);
+    bmp.resize(bmp.size() + 64);
+    return bmp;
+}
+
 }  // namespace
 
 TEST(OcrImage, ReadsThePrintedDateAtSeveralSizesAndTilts) {
@@ -208,6 +244,17 @@ TEST(OcrImage, RefusesWhatIsNotAReadablePhoto) {
          "Image trop grande pour le moteur Tesseract"},
         {"data:image/png;base64," + encode_base64(png_declaring(10, picture_max_side + 1)),
          "Image trop grande pour le moteur Tesseract"},
+        // The library decodes these two whole to tell their size: it is never asked.
+        {"data:image/gif;base64," + encode_base64(gif_declaring(16'000, 16'000)),
+         "Lecture impossible : format d’image non pris en charge"},
+        {"data:image/gif;base64," + encode_base64(gif_declaring(10, 10)),
+         "Lecture impossible : format d’image non pris en charge"},
+        {"data:image/bmp;base64," + encode_base64(bmp_declaring(16'000, 16'000)),
+         "Image trop grande pour le moteur Tesseract"},
+        {"data:image/bmp;base64," + encode_base64(bmp_declaring(10, -(picture_max_side + 1))),
+         "Image trop grande pour le moteur Tesseract"},
+        {"data:image/bmp;base64," + encode_base64(bmp_declaring(std::numeric_limits<std::int32_t>::min(), 1)),
+         "Image trop grande pour le moteur Tesseract"},
     };
     for (const auto& c : cases) {
         auto answer = ocr_image(app, {{"data", c.data}});
@@ -251,6 +298,15 @@ TEST(OcrImage, TheLongerSideMayReachTheLimit) {
     auto text = ocr_image(app, {{"data", encode_data_url("image/png", encode(strip.get(), Format::png))}});
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, "");
+    // A BMP, whose size is read here rather than by the library, is read as well.
+    l_uint8* bytes = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMem(&bytes, &size, strip.get(), IFF_BMP), 0);
+    std::vector<std::uint8_t> bmp(bytes, bytes + size);
+    lept_free(bytes);
+    auto from_bmp = ocr_image(app, {{"data", encode_data_url("image/bmp", bmp)}});
+    ASSERT_TRUE(from_bmp) << from_bmp.error();
+    EXPECT_EQ(*from_bmp, "");
 }
 
 TEST(OcrImage, RunsOnTheWorkerPoolAndReadsOnSeveralThreadsAtOnce) {

@@ -6,6 +6,7 @@
 
 #include "core/alerts/alert_engine.h"
 #include "core/calendar/feed.h"
+#include "core/calendar/shared_feeds.h"
 #include "core/household/sync.h"
 #include "core/update/update_check.h"
 
@@ -49,6 +50,7 @@ void background_refresh(AppState& state) {
         refresh_alerts(state);
     }
     (void)upload_feed(state, false);
+    upload_shared_feeds(state);
 }
 
 void start_follow_up(AppState& state) {

@@ -8,6 +8,7 @@
 #include "core/alerts/alert_commands.h"
 #include "core/backup/backup_commands.h"
 #include "core/calendar/calendar_commands.h"
+#include "core/calendar/shared_feeds.h"
 #include "core/db/deadline_commands.h"
 #include "core/db/records.h"
 #include "core/db/snapshot_commands.h"
@@ -24,10 +25,10 @@ namespace {
 
 bool always(const Args&, const ordered_json&) { return true; }
 
-// Alerts depend on these two settings; the rest are the interface's own.
+// Alerts depend on these two settings, the shared calendars on the themes; the rest are the interface's own.
 bool alert_setting(const Args& args, const ordered_json&) {
     auto key = args.text("key");
-    return key == "notifications" || key == "notify_hour";
+    return key == "notifications" || key == "notify_hour" || key == "themes";
 }
 
 bool sync_changed_something(const Args&, const ordered_json& result) {
@@ -74,6 +75,12 @@ const std::vector<Command>& command_table() {
         {"calendar_enable", {}, W, nullptr, command_calendar_enable},
         {"calendar_disable", {}, W, nullptr, command_calendar_disable},
         {"calendar_open_here", {}, M, nullptr, command_calendar_open_here},
+        {"shared_feeds", {}, M, nullptr, command_shared_feeds},
+        {"shared_feed_create", {{"name", T}, {"themeIds", ArgType::array, check_theme_ids}}, W, nullptr,
+         command_shared_feed_create},
+        {"shared_feed_update", {{"id", I}, {"name", T}, {"themeIds", ArgType::array, check_theme_ids}}, W, nullptr,
+         command_shared_feed_update},
+        {"shared_feed_delete", {{"id", I}}, W, nullptr, command_shared_feed_delete},
         {"get_photo", {{"id", I}}, M, nullptr, command_get_photo},
         {"list_attachments", {{"id", I}}, M, nullptr, command_list_attachments},
         {"add_attachment", {{"id", I}, {"name", T}, {"data", T}}, M, nullptr, command_add_attachment},

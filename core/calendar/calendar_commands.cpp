@@ -2,6 +2,7 @@
 
 #include "core/calendar/export.h"
 #include "core/calendar/feed.h"
+#include "core/calendar/shared_feeds.h"
 
 namespace remdex {
 
@@ -38,6 +39,22 @@ CommandResult command_calendar_open_here(AppState& state, const Args&) {
     // The handler may block while it starts the calendar application: the lock is already released.
     auto opened = state.platform().open_with_default_handler(status["webcal"].get<std::string>());
     if (!opened) return std::unexpected(opened.error());
+    return ordered_json(nullptr);
+}
+
+CommandResult command_shared_feeds(AppState& state, const Args&) { return list_shared_feeds(state); }
+
+CommandResult command_shared_feed_create(AppState& state, const Args& args) {
+    return create_shared_feed(state, args.text("name"), args.value("themeIds"));
+}
+
+CommandResult command_shared_feed_update(AppState& state, const Args& args) {
+    return update_shared_feed(state, args.integer("id"), args.text("name"), args.value("themeIds"));
+}
+
+CommandResult command_shared_feed_delete(AppState& state, const Args& args) {
+    auto deleted = delete_shared_feed(state, args.integer("id"));
+    if (!deleted) return std::unexpected(deleted.error());
     return ordered_json(nullptr);
 }
 

@@ -11,5 +11,9 @@ CommandResult command_calendar_status(AppState& state, const Args& args);
 CommandResult command_calendar_enable(AppState& state, const Args& args);
 CommandResult command_calendar_disable(AppState& state, const Args& args);
 CommandResult command_calendar_open_here(AppState& state, const Args& args);
+CommandResult command_shared_feeds(AppState& state, const Args& args);
+CommandResult command_shared_feed_create(AppState& state, const Args& args);
+CommandResult command_shared_feed_update(AppState& state, const Args& args);
+CommandResult command_shared_feed_delete(AppState& state, const Args& args);
 
 }  // namespace remdex

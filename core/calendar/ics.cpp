@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "core/db/settings.h"
 #include "core/lib/dates.h"
 #include "core/lib/unicode_text.h"
@@ -146,8 +148,9 @@ void write_alarm(std::string& out, std::string_view description, std::string_vie
     write_line(out, "END:VALARM");
 }
 
+// `own_parts`: the hint and the reminders, which only the user's own calendar carries.
 void write_event(std::string& out, const Deadline& deadline, sys_days due, __int128 all_day_offset,
-                 std::string_view stamp) {
+                 std::string_view stamp, bool own_parts) {
     write_line(out, "BEGIN:VEVENT");
     {
         LineWriter uid(out);
@@ -189,8 +192,13 @@ void write_event(std::string& out, const Deadline& deadline, sys_days due, __int
             write_property(out, "RRULE:FREQ=MONTHLY;INTERVAL=", std::to_string(months));
     }
 
-    if (deadline.hint && !is_blank(*deadline.hint)) write_property(out, "DESCRIPTION:", escape_text(*deadline.hint));
+    if (own_parts && deadline.hint && !is_blank(*deadline.hint))
+        write_property(out, "DESCRIPTION:", escape_text(*deadline.hint));
     write_line(out, "CATEGORIES:Remdex");
+    if (!own_parts) {
+        write_line(out, "END:VEVENT");
+        return;
+    }
 
     for (auto d : alarm_days(deadline.reminders)) {
         if (time) {
@@ -252,19 +260,28 @@ namespace {
 // Header, then one event per deadline as they come, then the end line.
 class Document {
 public:
-    Document(const std::optional<std::string>& notify_hour, sys_seconds stamp, std::size_t expected_events)
+    // `shared_name`: a calendar shared with someone else, under that name, without the user's own parts.
+    Document(const std::optional<std::string>& notify_hour, sys_seconds stamp, std::size_t expected_events,
+             const std::optional<std::string>& shared_name = std::nullopt)
         // All-day alarms fire at the reminder hour: minutes after the start of the day.
-        : offset_(static_cast<__int128>(ics_notify_hour(notify_hour)) * -60), stamp_(format_date_time(stamp) + "Z") {
+        : offset_(static_cast<__int128>(ics_notify_hour(notify_hour)) * -60),
+          stamp_(format_date_time(stamp) + "Z"),
+          own_parts_(!shared_name) {
         out_.reserve(400 + expected_events * 450);
         for (const char* line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Brenthal//Remdex//FR",
-                                 "CALSCALE:GREGORIAN", "METHOD:PUBLISH", "X-WR-CALNAME:Remdex",
-                                 "X-WR-CALDESC:Mes échéances et rendez-vous (Remdex)",
-                                 "REFRESH-INTERVAL;VALUE=DURATION:PT4H", "X-PUBLISHED-TTL:PT4H"})
+                                 "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
             write_line(out_, line);
+        if (shared_name) {
+            write_property(out_, "X-WR-CALNAME:", escape_text(*shared_name));
+        } else {
+            write_line(out_, "X-WR-CALNAME:Remdex");
+            write_line(out_, "X-WR-CALDESC:Mes échéances et rendez-vous (Remdex)");
+        }
+        for (const char* line : {"REFRESH-INTERVAL;VALUE=DURATION:PT4H", "X-PUBLISHED-TTL:PT4H"}) write_line(out_, line);
     }
     void add(const Deadline& deadline) {
         if (deadline.status != "active") return;
-        if (auto due = parse_date(deadline.due_date)) write_event(out_, deadline, *due, offset_, stamp_);
+        if (auto due = parse_date(deadline.due_date)) write_event(out_, deadline, *due, offset_, stamp_, own_parts_);
     }
     std::string finish() {
         write_line(out_, "END:VCALENDAR");
@@ -274,6 +291,7 @@ public:
 private:
     __int128 offset_;
     std::string stamp_;
+    bool own_parts_;
     std::string out_;
 };
 
@@ -329,6 +347,36 @@ std::expected<std::string, std::string> build_ics(Database& db, sys_seconds stam
 
 std::expected<std::string, std::string> build_ics(Database& db) {
     return build_ics(db, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+std::expected<std::string, std::string> build_shared_ics(Database& db, const std::string& name,
+                                                         const std::vector<std::string>& theme_ids, sys_seconds stamp) {
+    nlohmann::json themes = theme_ids;
+    auto statement = db.prepare(
+        "SELECT id, uid, title, status, due_date, due_time, end_date, repeat_weeks, recurrence_months"
+        " FROM deadlines WHERE status = 'active' AND theme IN (SELECT value FROM json_each(?1))"
+        " ORDER BY due_date ASC, id ASC");
+    if (!statement) return std::unexpected(statement.error());
+    Statement& query = *statement;
+    query.bind(1, themes.dump());
+    Document document(std::nullopt, stamp, 0, name);
+    Deadline d;
+    for (;;) {
+        auto row = query.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        d.id = query.column_int64(0);
+        d.uid = query.column_optional_text(1).value_or("");
+        d.title = query.column_text(2);
+        d.status = query.column_text(3);
+        d.due_date = query.column_text(4);
+        d.due_time = query.column_optional_text(5);
+        d.end_date = query.column_optional_text(6);
+        d.repeat_weeks = query.column_optional_int64(7);
+        d.recurrence_months = query.column_optional_int64(8);
+        document.add(d);
+    }
+    return document.finish();
 }
 
 }  // namespace remdex

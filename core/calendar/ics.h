@@ -24,6 +24,12 @@ std::expected<std::string, std::string> build_ics(Database& db);
 // The same with a chosen time stamp (identical documents for identical data).
 std::expected<std::string, std::string> build_ics(Database& db, std::chrono::sys_seconds stamp);
 
+// A calendar shared with someone else, named `name`: the active deadlines whose theme is one of
+// `theme_ids`, with their title, dates, times and repetition only (no hint, no reminder).
+std::expected<std::string, std::string> build_shared_ics(Database& db, const std::string& name,
+                                                         const std::vector<std::string>& theme_ids,
+                                                         std::chrono::sys_seconds stamp);
+
 // The document for deadlines already read (in the order given; only `active` ones are
 // written). `notify_hour` is the raw setting, absent when not stored.
 std::string build_ics_document(const std::vector<Deadline>& deadlines, const std::optional<std::string>& notify_hour,

@@ -8,7 +8,7 @@ namespace {
 
 // Each text runs as one batch, followed by "PRAGMA user_version = n". Once shipped, a
 // migration never changes: files in the wild were upgraded by exactly this text.
-constexpr std::array<const char*, 5> migrations = {
+constexpr std::array<const char*, 6> migrations = {
     // 1
     "CREATE TABLE IF NOT EXISTS deadlines ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -75,6 +75,17 @@ constexpr std::array<const char*, 5> migrations = {
     " deadline_id INTEGER PRIMARY KEY,"
     " due_date TEXT NOT NULL,"
     " until TEXT NOT NULL);",
+    // 6
+    "CREATE TABLE IF NOT EXISTS shared_feeds ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL,"
+    " themes TEXT NOT NULL DEFAULT '[]',"
+    " token TEXT NOT NULL UNIQUE,"
+    " write_key TEXT NOT NULL,"
+    " content_hash TEXT,"
+    " last_upload TEXT,"
+    " error TEXT,"
+    " created_at TEXT NOT NULL);",
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A photo handed to the text engine: encoded octets (JPEG, PNG and the other formats the image
-// library reads) decoded into the library's bitmap, after checking its size from the header.
+// A photo handed to the text engine: encoded octets (JPEG, PNG, TIFF, WebP, BMP and the other
+// formats whose size the image library reads from the header alone) decoded into the library's bitmap, after checking its size from the header.
 
 #include <cstdint>
 #include <expected>
@@ -35,7 +35,7 @@ private:
 
 // "Image trop grande pour le moteur Tesseract" when the longer side exceeds picture_max_side
 // (read from the header, before any pixel is decoded); "Lecture impossible : " and the image
-// library's message when the octets are not an image it can decode.
+// library's message when the octets are not an image it can decode. GIF is refused.
 std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t> encoded);
 
 }  // namespace remdex

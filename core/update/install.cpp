@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/lib/private_copy.h"
 #include "core/lib/private_files.h"
 #include "core/update/download.h"
 #include "core/update/pending_update.h"
@@ -29,10 +30,7 @@ std::expected<void, std::string> write_program(int fd, std::span<const std::uint
 // The temporary folder is shared by every user of the machine: the update folder is kept
 // owner-only and is never reached through a link or a folder someone else owns.
 std::expected<FileDescriptor, std::string> open_update_folder(const std::filesystem::path& temp_folder) {
-    std::error_code error;
-    std::filesystem::create_directories(temp_folder, error);
-    if (error) return std::unexpected(error.message());
-    return open_private_folder(temp_folder / update_folder_name);
+    return open_private_subfolder(temp_folder, update_folder_name);
 }
 
 // The version names a file: only a plain name is accepted from the server.
@@ -135,18 +133,9 @@ std::expected<void, std::string> install_with_installer(AppState& state, std::sp
 
     // apt takes a local file for a package by its ".deb" ending.
     const std::string name = "Remdex_" + version + "_setup.deb";
-    // No O_TRUNC before the checks: a file that is not ours stays as it was. O_NONBLOCK keeps a
-    // planted pipe from blocking; it is then refused as not a regular file.
-    FileDescriptor fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               0600));
-    if (!fd.valid()) return std::unexpected(save_failure + system_error_text(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(save_failure + system_error_text(errno));
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-        return std::unexpected(save_failure + system_error_text(EACCES));
-    if (auto written = write_program(fd.get(), package, 0600); !written)
+    // Written whole to disk before the installer reads it.
+    if (auto written = write_private_file(*folder, name, package, true); !written)
         return std::unexpected(save_failure + written.error());
-    if (fd.close() != 0) return std::unexpected(save_failure + system_error_text(errno));
 
     // Blocks this worker until the user answered and the system installed it (or refused):
     // the program keeps running meanwhile and stays as it is when anything fails.

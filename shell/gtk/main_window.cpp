@@ -131,9 +131,11 @@ bool MainWindow::ensure_context() {
         start_trace("loading the web module");
         auto loaded = web_module();
         if (!loaded) {
-            // The window stays empty rather than the program falling over.
+            // The window says why rather than the program falling over; the next show tries again.
             std::fprintf(stderr, "remdex: la fenêtre ne peut pas afficher l’interface (%s)\n", loaded.error().c_str());
             std::fflush(stderr);
+            show_failure("Remdex ne peut pas afficher son interface pour le moment (" + loaded.error() +
+                         "). Fermez puis rouvrez la fenêtre pour réessayer.");
             return false;
         }
         web_ = *loaded;
@@ -147,6 +149,26 @@ bool MainWindow::ensure_context() {
     context_ = web_->context_new(&context, &host_);
     start_trace("web context made");
     return context_ != nullptr;
+}
+
+void MainWindow::show_failure(const std::string& text) {
+    if (!failure_label_) {
+        failure_label_ = gtk_label_new(nullptr);
+        gtk_label_set_line_wrap(GTK_LABEL(failure_label_), TRUE);
+        gtk_label_set_justify(GTK_LABEL(failure_label_), GTK_JUSTIFY_CENTER);
+        gtk_widget_set_margin_start(failure_label_, 32);
+        gtk_widget_set_margin_end(failure_label_, 32);
+        // Light on the window's dark background.
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "label { color: #f3e6c4; }", -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(failure_label_), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), child);
+        gtk_container_add(GTK_CONTAINER(window_), failure_label_);
+    }
+    gtk_label_set_text(GTK_LABEL(failure_label_), text.c_str());
+    gtk_widget_show(failure_label_);
 }
 
 gboolean MainWindow::remember_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -175,6 +197,8 @@ GtkWidget* MainWindow::ensure_view() {
     view.background[1] = background.green;
     view.background[2] = background.blue;
     view.background[3] = background.alpha;
+    if (failure_label_) gtk_widget_destroy(failure_label_);  // the window holds one child
+    failure_label_ = nullptr;
     view_ = web_->view_new(context_, GTK_CONTAINER(window_), &view);
     // Seen before WebKit handles it: a drag area of the page starts the window's move from it.
     g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_press), this);

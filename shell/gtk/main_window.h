@@ -82,6 +82,8 @@ private:
     static gboolean remember_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     bool ensure_context();
     GtkWidget* ensure_view();
+    // Puts the text in the window in place of the interface, until a view comes.
+    void show_failure(const std::string& text);
     void want_view();
     static gboolean view_turn(gpointer self);
     void make_wanted_view();
@@ -94,6 +96,7 @@ private:
     const RemdexWebApi* web_ = nullptr;    // the loaded module, once a view was asked for
     RemdexWebHost host_{};
     GtkWidget* view_ = nullptr;
+    GtkWidget* failure_label_ = nullptr;
     RemdexWebContext* context_ = nullptr;
     guint release_timer_ = 0;
     bool view_wanted_ = false;

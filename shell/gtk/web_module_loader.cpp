@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -34,10 +33,10 @@ private:
     int fd_;
 };
 
-std::expected<const RemdexWebApi*, std::string> load() {
+std::expected<const RemdexWebApi*, std::string> load(MemoryFileMaker make_file) {
     auto image = webmodule::find_embedded("libremdex_web.so");
     if (image.empty()) return std::unexpected("module web absent de l’exécutable");
-    Descriptor file(memfd_create("remdex-web", MFD_CLOEXEC));
+    Descriptor file(make_file("remdex-web", MFD_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text("memfd_create"));
     for (std::size_t done = 0; done < image.size();) {
         ssize_t written = ::write(file.get(), image.data() + done, image.size() - done);
@@ -59,10 +58,12 @@ std::expected<const RemdexWebApi*, std::string> load() {
 
 }  // namespace
 
-std::expected<const RemdexWebApi*, std::string> web_module() {
-    static std::optional<std::expected<const RemdexWebApi*, std::string>> loaded;
-    if (!loaded) loaded = load();
-    return *loaded;
+std::expected<const RemdexWebApi*, std::string> web_module(MemoryFileMaker make_file) {
+    static const RemdexWebApi* loaded = nullptr;
+    if (loaded) return loaded;
+    auto attempt = load(make_file ? make_file : +[](const char* name, unsigned int flags) { return ::memfd_create(name, flags); });
+    if (attempt) loaded = *attempt;
+    return attempt;
 }
 
 }  // namespace remdex::gtk

@@ -9,7 +9,11 @@
 
 namespace remdex::gtk {
 
-// The module's functions; loaded on the first call, the same table (or error) afterwards.
-std::expected<const RemdexWebApi*, std::string> web_module();
+// Makes the anonymous memory file (memfd_create's signature); tests give one that fails.
+using MemoryFileMaker = int (*)(const char* name, unsigned int flags);
+
+// The module's functions, loaded on the first call that succeeds and the same table afterwards.
+// A failure (a passing EMFILE or ENOMEM, say) is not kept: the next call tries again.
+std::expected<const RemdexWebApi*, std::string> web_module(MemoryFileMaker make_file = nullptr);
 
 }  // namespace remdex::gtk

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -47,6 +49,17 @@ bool maps_library(std::string_view name) {
 // The program links no WebKit: the packed module brings it in, once, from memory.
 TEST(WebModule, LoadsFromTheProgramOnFirstUse) {
     ASSERT_FALSE(maps_library("libwebkit2gtk")) << "WebKit mapped before the module was asked for";
+    // A passing shortage of the system is told, and not kept: the next call loads the module.
+    for (int error : {EMFILE, ENOMEM}) {
+        static int failing_with;
+        failing_with = error;
+        auto failed = web_module(+[](const char*, unsigned int) {
+            errno = failing_with;
+            return -1;
+        });
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), std::string("memfd_create : ") + std::strerror(error));
+    }
     auto first = web_module();
     ASSERT_TRUE(first.has_value()) << first.error();
     const RemdexWebApi* api = *first;

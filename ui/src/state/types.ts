@@ -94,6 +94,17 @@ export interface Theme {
   icon: string
 }
 
+/** A calendar of chosen themes published for someone else, with its own address. */
+export interface SharedFeed {
+  id: number
+  name: string
+  themeIds: string[]
+  url: string
+  webcal: string
+  lastUpload: string | null
+  error: string | null
+}
+
 /** An agenda entry, as opposed to a deadline. */
 export function isAgenda(item: { category: string }): boolean {
   return item.category === 'agenda'

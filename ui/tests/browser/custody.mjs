@@ -1,8 +1,9 @@
 // The custody planner in the add form: each rhythm saved and read back from the snapshot, the
 // other parent's weeks left out on request, theme reuse and creation, audits and screenshots.
 import { check, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
-import { audit } from './pagekit.mjs'
+import { audit, shows, startBridgeOn } from './pagekit.mjs'
 import { openAt, setDate, toastShown } from './addShared.mjs'
+import { startServerWithData, toast } from './settingsKit.mjs'
 
 const CLOCK = '2026-03-10T10:00:00' // a Tuesday
 
@@ -136,6 +137,36 @@ async function rhythms(context) {
   await page.close()
 }
 
+// After saving, the planner offers to share the custody theme: a shared calendar is created
+// (or opened when one exists) and shown in the settings, published with the saved series.
+async function share(context) {
+  const server = await startServerWithData()
+  const bridge = await startBridgeOn(server.url, { clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify([{ id: 'ga-1', name: 'Garde alternée', color: '#f0b37e', icon: 'House' }]) })
+  for (const round of ['created', 'opened']) {
+    const page = await plan(context, bridge, { kids: 'Léo', other: 'Thomas', answer: '2026-03-13', question: 'Quand a lieu le prochain échange ?' })
+    await page.locator('.cpreview__save').click()
+    const offer = toast(page, 'Garde enregistrée ✦').getByRole('button', { name: 'Partager ce planning avec l’autre parent' })
+    check(`custody: the saved toast offers to share the planning (${round})`, await shows(offer, TIMEOUT))
+    await offer.click()
+    const item = page.locator('#agenda').getByRole('listitem', { name: 'Pour Thomas' })
+    check(`custody: sharing leads to the settings with the calendar "Pour Thomas" (${round})`, (await shows(item, TIMEOUT)) && new URL(page.url()).pathname === '/reglages')
+    const feeds = await must(bridge, 'shared_feeds')
+    check(`custody: one shared calendar of the custody theme (${round})`, feeds.length === 1 && JSON.stringify(feeds[0].themeIds) === '["ga-1"]', JSON.stringify(feeds))
+    const published = await (await fetch(feeds[0].url)).text()
+    const events = published.split('BEGIN:VEVENT').length - 1
+    check(`custody: the shared calendar holds the saved series (${round})`, published.includes('SUMMARY:Léo chez moi') && events === (round === 'created' ? 2 : 4), `${events} events`)
+    if (round === 'opened') {
+      await page.waitForTimeout(1200)
+      await screenshot(page, 'custody-shared-1440x900')
+    }
+    await page.close()
+  }
+}
+
 export async function run(context) {
   await rhythms(context)
+  await share(context)
 }

@@ -183,6 +183,101 @@ async function feed(context) {
   await page.close()
 }
 
+// Shared calendars of chosen themes: created, shown with their QR code, renamed with another
+// theme, read back from the server, stopped; at each width and in each language.
+async function sharedFeeds(context) {
+  const server = await startServerWithData()
+  const bridge = await startBridgeOn(server.url, { clock: '2026-03-10T09:00:00' })
+  await ready(bridge)
+  const themes = [
+    { id: 'garde-1', name: 'Garde des enfants', color: '#7fc8a9', icon: 'Users' },
+    { id: 'ecole-1', name: 'École', color: '#8aa9e6', icon: 'School' },
+    { id: 'impots-1', name: 'Impôts', color: '#ef8f8f', icon: 'Briefcase' },
+  ]
+  await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify(themes) })
+  await seed(bridge, [
+    { kind: 'garde', title: 'Léo chez moi', category: 'agenda', dueDate: soon(3), repeatWeeks: 2, theme: 'garde-1', notes: 'Code du portail 1234' },
+    { kind: 'rdv', title: 'Réunion de parents', category: 'agenda', dueDate: soon(5), theme: 'ecole-1' },
+    { kind: 'impots', title: 'Déclaration d’impôts', category: 'impots', dueDate: soon(40), theme: 'impots-1', amount: 1200 },
+  ])
+  const page = await openPage(context, bridge, '/reglages#agenda', { size: WIDE })
+  const part = page.getByRole('region', { name: 'Partager des thèmes' })
+  await part.getByRole('button', { name: 'Nouveau calendrier partagé' }).click()
+  const create = part.getByRole('button', { name: 'Créer le calendrier partagé' })
+  check('shared: the calendar cannot be created without a name and a theme', await create.isDisabled())
+  await part.getByRole('textbox', { name: 'Nom du calendrier' }).fill('Pour Thomas')
+  await part.getByRole('group', { name: 'Thèmes partagés' }).getByRole('button', { name: 'Garde des enfants' }).click()
+  await audit(page, 'settings with the shared calendar form open')
+  await part.scrollIntoViewIfNeeded()
+  await screenshot(page, 'settings-shared-form-1440x900')
+  await create.click()
+  const item = part.getByRole('listitem', { name: 'Pour Thomas' })
+  check('shared: creating shows the calendar and its toast', (await shows(item, TIMEOUT)) && (await shows(toast(page, 'Calendrier partagé créé ✦'))))
+  const [feed] = await must(bridge, 'shared_feeds')
+  const main = await must(bridge, 'calendar_status')
+  check('shared: its own address, published at once', !!feed && feed.url !== main.url && feed.lastUpload === '2026-03-10T09:00:00', JSON.stringify(feed))
+  const read = async () => (await fetch(feed.url)).text()
+  let published = await read()
+  check('shared: the published calendar holds its theme only, never the notes', published.includes('SUMMARY:Léo chez moi') && !published.includes('Réunion') && !published.includes('impôts') && !published.includes('1234'), published)
+  const qr = item.getByRole('img', { name: 'QR code de « Pour Thomas »' })
+  if (await shows(qr)) {
+    const pixels = await qr.evaluate(async (img) => {
+      const c = document.createElement('canvas')
+      c.width = c.height = 400
+      const g = c.getContext('2d')
+      g.fillStyle = '#f3e6c4'
+      g.fillRect(0, 0, 400, 400)
+      g.drawImage(img, 40, 40, 320, 320)
+      return Array.from(g.getImageData(0, 0, 400, 400).data)
+    })
+    const code = jsQR(Uint8ClampedArray.from(pixels), 400, 400)
+    const token = /calendar\/([0-9a-f]{32})/.exec(feed.url)?.[1]
+    check('shared: its QR code leads to the phone page of its own address', code?.data === `${server.url}/agenda/${token}?lang=fr`, code?.data)
+  } else check('shared: its QR code shows', false)
+  check('shared: the item tells its last publication', (await item.getByText('Mis à jour le').count()) === 1)
+  await page.waitForTimeout(500)
+  await audit(page, 'settings with a shared calendar')
+  await item.scrollIntoViewIfNeeded()
+  await screenshot(page, 'settings-shared-1440x900')
+
+  // Renamed, with a second theme.
+  await item.getByRole('button', { name: 'Modifier' }).click()
+  const name = part.getByRole('textbox', { name: 'Nom du calendrier' })
+  await name.fill('Pour Thomas et Julie')
+  await part.getByRole('group', { name: 'Thèmes partagés' }).getByRole('button', { name: 'École' }).click()
+  await part.getByRole('button', { name: 'Enregistrer' }).click()
+  const renamed = part.getByRole('listitem', { name: 'Pour Thomas et Julie' })
+  check('shared: renaming shows the new name and both themes', (await shows(renamed, TIMEOUT)) && (await renamed.getByText('Garde des enfants · École').count()) === 1)
+  published = await read()
+  check('shared: the change is published at once', published.includes('X-WR-CALNAME:Pour Thomas et Julie') && published.includes('SUMMARY:Réunion de parents'), published)
+
+  // Narrower widths and the other languages.
+  for (const [lang, size, label] of [['fr', NARROW, 'fr'], ['en', NARROW, 'en'], ['nl', { width: 390, height: 844 }, 'nl']]) {
+    await must(bridge, 'set_setting', { key: 'lang', value: lang })
+    await page.setViewportSize(size)
+    await page.reload()
+    const region = page.locator('#agenda .shared-feeds')
+    await region.waitFor({ timeout: TIMEOUT })
+    await page.waitForTimeout(1200) // past the page's own scroll to its anchor
+    await region.evaluate((el) => el.scrollIntoView({ block: 'start' }))
+    await page.waitForTimeout(300)
+    await screenshot(page, `settings-shared-${label}-${sizeName(size)}`)
+  }
+  const dutch = await page.locator('#agenda .shared-feeds h3').innerText()
+  check('shared: the part is titled in Dutch', dutch.trim() === 'Thema\'s delen', dutch)
+  await must(bridge, 'set_setting', { key: 'lang', value: 'fr' })
+  await page.setViewportSize(WIDE)
+  await page.reload()
+
+  // Stopped: deleted on the server.
+  const again = page.getByRole('region', { name: 'Partager des thèmes' }).getByRole('listitem', { name: 'Pour Thomas et Julie' })
+  await again.getByRole('button', { name: 'Arrêter le partage' }).click()
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Arrêter le partage' }).click()
+  check('shared: stopping removes it and says so', (await shows(toast(page, 'Partage arrêté'))) && (await again.count()) === 0)
+  check('shared: its address is gone from the server', (await fetch(feed.url)).status === 404)
+  await page.close()
+}
+
 async function household(context) {
   const folder = join(tempDir('remdex-ui-household-'), 'Cloud', 'Famille', 'Remdex')
   mkdirSync(folder, { recursive: true })
@@ -281,6 +376,7 @@ export async function run(context) {
   await basics(context)
   await anchor(context)
   await feed(context)
+  await sharedFeeds(context)
   await household(context)
   await backupAndReset(context)
 }

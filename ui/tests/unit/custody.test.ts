@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { anchorDay, custodyTheme, initialPlanner, inPeriod, markOf, maxLength, periods, previewDays, type Planner, type Rhythm } from '../../src/state/custody'
 import type { Theme } from '../../src/state/types'
+import { custodyFeedName } from '../../src/state/sharedFeeds'
 
 const TODAY = '2026-03-10' // a Tuesday
 const plan = (over: Partial<Planner>): Planner => ({ ...initialPlanner(), ...over })
@@ -102,4 +103,16 @@ describe('theme', () => {
     ['deleted', 'ga'],
   ])('chosen %j gives %j', (chosen, id) => expect(custodyTheme(chosen, themes)?.id).toBe(id))
   it('asks for a new theme when none fits', () => expect(custodyTheme(null, [themes[0]!])).toBeNull())
+})
+
+describe('shared calendar name', () => {
+  const forName = (name: string) => `Pour ${name}`
+  it.each([
+    ['Thomas', 'Garde alternée', 'Pour Thomas'],
+    ['  Thomas  ', 'Garde alternée', 'Pour Thomas'],
+    ['', 'Garde alternée', 'Garde alternée'],
+    ['   ', 'Garde des enfants', 'Garde des enfants'],
+  ])('other parent %j, theme %j → %j', (other, theme, want) => {
+    expect(custodyFeedName(other, theme, forName)).toBe(want)
+  })
 })

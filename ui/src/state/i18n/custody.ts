@@ -38,4 +38,7 @@ export const ROWS: readonly Row[] = [
   ["Afficher aussi les semaines {who}", "Also show the weeks {who}", "Toon ook de weken {who}"],
   ["Garde enregistrée ✦", "Custody saved ✦", "Verblijfsregeling opgeslagen ✦"],
   ["Toute l’année est dans votre agenda, avec le thème « {name} ».", "The whole year is in your calendar, with the theme “{name}”.", "Het hele jaar staat in je agenda, met het thema ‘{name}’."],
+  ["Partager ce planning avec l’autre parent", "Share this schedule with the other parent", "Deze planning delen met de andere ouder"],
+  ["Pour {name}", "For {name}", "Voor {name}"],
+  ["Partage impossible", "Could not share it", "Delen mislukt"],
 ]
