@@ -1,5 +1,7 @@
 // Backup, restore and reset: the file's exact text, the round trip of a full deadline,
-// the refusals, a restore stopping half-way, the reset, and the export's memory and safety.
+// the refusals, a restore stopping half-way (from a text and streamed from a file), the
+// stream reader against the one-piece parser, progress and one work at a time, the reset, and
+// the export's memory and safety.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,14 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <thread>
 
 #include "core/backup/backup_format.h"
 #include "core/backup/backup_ops.h"
+#include "core/backup/json_stream.h"
 #include "core/lib/commands.h"
+#include "core/lib/data_url.h"
 #include "support/test_support.h"
 
 using namespace remdex;
@@ -32,6 +38,13 @@ std::expected<json, std::string> call(TestApp& app, const std::string& name, con
     return json::parse(answer->dump());
 }
 
+
+// The same restore from a file, read as a stream.
+std::expected<json, std::string> restore_file(TestApp& app, const std::string& text) {
+    const auto file = app.folder.path() / "restore.json";
+    std::ofstream(file, std::ios::binary) << text;
+    return call(app, "import_backup_file", {{"path", file.string()}});
+}
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -149,12 +162,14 @@ TEST(Backup, RefusedFilesChangeNothing) {
     struct Case {
         const char* what;
         std::string text;
+        // Streamed from a file, a fault met after some deadlines keeps them.
+        std::int64_t kept_by_the_stream = 0;
     };
     const Case cases[] = {
         {"empty text", ""},
         {"not JSON", "Remdex"},
         {"cut in the middle", file(good_deadline).substr(0, 60)},
-        {"trailing text", file(good_deadline) + " {}"},
+        {"trailing text", file(good_deadline) + " {}", 1},
         {"other app", file(good_deadline, R"("app":"autre","version":1,)")},
         {"no app", file(good_deadline, R"("version":1,)")},
         {"no version", file(good_deadline, R"("app":"remdex",)")},
@@ -164,7 +179,13 @@ TEST(Backup, RefusedFilesChangeNothing) {
         {"no exportedAt", R"({"app":"remdex","version":1,"deadlines":[]})"},
         {"deadlines not a list", R"({"app":"remdex","version":1,"exportedAt":"x","deadlines":{}})"},
         {"a root that is a list", "[]"},
-        {"deadline without reminders", file(good_deadline + "," + without_reminders)},
+        {"deadline without reminders", file(good_deadline + "," + without_reminders), 1},
+        {"cut inside the second deadline", file(good_deadline + "," + good_deadline).substr(0, 190), 1},
+        {"cut inside a document", file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[],)"
+                                       R"("status":"active","attachments":[{"name":"a","data":"data:;base64,QUJD"}]})").substr(0, 221)},
+        {"head after a list that is no list", R"({"deadlines":{},"app":"remdex","version":1,"exportedAt":"x"})"},
+        {"text not valid UTF-8", file(std::string(R"({"kind":"k","title":"T)") + "\xC3(" +
+                                      R"(","category":"c","dueDate":"2026-04-01","reminders":[],"status":"active"})")},
         {"reminder with a fraction",
          file(R"({"kind":"k","title":"T","category":"c","dueDate":"2026-04-01","reminders":[1.5],"status":"active"})")},
         {"title as a number",
@@ -178,10 +199,17 @@ TEST(Backup, RefusedFilesChangeNothing) {
                                 R"("status":"active","amount":"12"})")},
     };
     TestApp app;
+    TestApp streamed;
+    std::int64_t kept = 0;
     for (const auto& c : cases) {
         auto answer = call(app, "import_backup", {{"json", c.text}});
         ASSERT_FALSE(answer) << c.what;
         EXPECT_EQ(answer.error(), "Ce fichier n'est pas une sauvegarde Remdex") << c.what;
+        auto from_file = restore_file(streamed, c.text);
+        ASSERT_FALSE(from_file) << c.what;
+        EXPECT_EQ(from_file.error(), "Ce fichier n'est pas une sauvegarde Remdex") << c.what;
+        kept += c.kept_by_the_stream;
+        EXPECT_EQ(count(streamed, "SELECT COUNT(*) FROM deadlines"), kept) << c.what;
     }
     EXPECT_EQ(count(app, "SELECT COUNT(*) FROM deadlines"), 0);
 
@@ -193,7 +221,10 @@ TEST(Backup, RefusedFilesChangeNothing) {
               R"("checklist":null,"attachments":null,"photo":null,"amount":null,"extra":{"x":[1]}})",
               R"("app":"remdex","version":1,"comment":"hi",)")},
     };
-    for (const auto& c : accepted) EXPECT_EQ(call(app, "import_backup", {{"json", c.text}}).value_or(-1), 1) << c.what;
+    for (const auto& c : accepted) {
+        EXPECT_EQ(call(app, "import_backup", {{"json", c.text}}).value_or(-1), 1) << c.what;
+        EXPECT_EQ(restore_file(streamed, c.text).value_or(-1), 1) << c.what;
+    }
 }
 
 TEST(Backup, RestoreStopsAtTheFirstRefusedDeadlineAndKeepsTheEarlierOnes) {
@@ -224,15 +255,190 @@ TEST(Backup, RestoreStopsAtTheFirstRefusedDeadlineAndKeepsTheEarlierOnes) {
          "Fichier illisible", 2, 1},
         {"unreadable photo, the row stays", file(deadline("A", R"(,"photo":"not a data url")") + "," + deadline("B")),
          "Image invalide", 1, 0},
+        {"photo with fill before its end", file(deadline("A", R"(,"photo":"data:image/png;base64,QQ==QUJD")")),
+         "Image invalide", 1, 0},
+        {"document over 20 MiB",
+         file(deadline("A", R"(,"attachments":[{"name":"big","data":"data:;base64,)" +
+                                std::string((document_max_octets / 3 + 1) * 4, 'A') + R"("}])")),
+         "Document trop lourd (20 Mo maximum)", 1, 0},
+        {"photo over 8 MiB",
+         file(deadline("A", R"(,"photo":"data:image/jpeg;base64,)" + std::string((photo_max_octets / 3 + 1) * 4, 'A') +
+                                R"(")")),
+         "Image trop lourde (8 Mo maximum)", 1, 0},
+        {"21st document", file(deadline("A", [] {
+                                   std::string list = R"(,"attachments":[)";
+                                   for (int i = 0; i < 21; ++i) list += std::string(i ? "," : "") + R"({"name":"d","data":"data:;base64,QUJD"})";
+                                   return list + "]";
+                               }())),
+         "20 documents maximum par échéance", 1, 20},
     };
     for (const auto& c : cases) {
-        TestApp app;
-        auto answer = call(app, "import_backup", {{"json", c.text}});
-        ASSERT_FALSE(answer) << c.what;
-        EXPECT_EQ(answer.error(), c.error) << c.what;
-        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM deadlines"), c.kept_deadlines) << c.what;
-        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM attachments"), c.kept_documents) << c.what;
+        for (bool from_file : {false, true}) {
+            TestApp app;
+            auto answer = from_file ? restore_file(app, c.text) : call(app, "import_backup", {{"json", c.text}});
+            const std::string what = std::string(c.what) + (from_file ? " (file)" : " (text)");
+            ASSERT_FALSE(answer) << what;
+            EXPECT_EQ(answer.error(), c.error) << what;
+            EXPECT_EQ(count(app, "SELECT COUNT(*) FROM deadlines"), c.kept_deadlines) << what;
+            EXPECT_EQ(count(app, "SELECT COUNT(*) FROM attachments"), c.kept_documents) << what;
+        }
     }
+}
+
+// The file read as a stream gives what the text gives: the rich deadline comes back whole,
+// whatever the order of the members, with escapes where JSON allows them, and with the head
+// after the list.
+TEST(Backup, StreamedFileRestoresWhatTheTextRestores) {
+    TestApp first;
+    seed_rich(first);
+    const std::string text = exported(first);
+    TestApp second;
+    ASSERT_EQ(restore_file(second, text).value_or(-1), 2);
+    EXPECT_EQ(exported(second), text);
+
+    // Compact, members sorted by name (app, deadlines, exportedAt, version): the head is whole
+    // only after the list, and the deadlines' members come in another order.
+    json sorted = json::parse(text);
+    std::string escaped = sorted.dump(-1);
+    const auto at = escaped.find("image/png");
+    ASSERT_NE(at, std::string::npos);
+    escaped.replace(at, 9, "image\\/png");
+    TestApp third;
+    ASSERT_EQ(restore_file(third, escaped).value_or(-1), 2);
+    EXPECT_EQ(exported(third), text);
+}
+
+// The stream reader accepts exactly what the one-piece parser accepts.
+TEST(JsonStream, AcceptsWhatTheParserAccepts) {
+    const std::string texts[] = {
+        R"({"a":[1,-0,2.5e-3,1E+2,true,false,null,"x\u00e9\ud83d\ude00\/\"\\"]})", "\xEF\xBB\xBF[]", " [ { } , [ ] ] ",
+        "\"caf\xC3\xA9\"", "\"\xF0\x9F\x98\x80\"",
+        // refused
+        "01", "-", "1.", "1e", ".5", "+1", "[1,]", "{\"a\"}", "{\"a\":1,}", "[1 2]", "tru", "nul", "\"\x01\"",
+        "\"\\x\"", "\"\\u12\"", "\"\\udc00\"", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\xC3(\"", "\"\xC0\xAF\"",
+        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE0\x80\xAF\"", "\xEF\xBB[]", "[]]", "", "[\"a\"", "{\"a\":1"};
+    remdex::testing::TempFolder folder;
+    for (const auto& text : texts) {
+        const auto file = folder.path() / "t.json";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        JsonStream stream(fileno(f));
+        std::string raw;
+        const bool copied = stream.copy_value(raw, 1 << 20) && stream.at_end();
+        std::fclose(f);
+        EXPECT_EQ(copied, json::accept(text)) << text;
+        if (copied) {
+            EXPECT_EQ(json::parse(raw), json::parse(text)) << text;
+        }
+    }
+}
+
+// Progress comes as "backup-progress" [done, total]: for a restore in octets of the file, for
+// an export in octets of photos and documents; from 0 to the total, never backwards.
+TEST(Backup, ProgressGoesFromNothingToTheTotal) {
+    TestApp app;
+    seed_rich(app);
+    auto progress = [&] {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+        for (const auto& event : app.platform.events())
+            if (event.name == "backup-progress") seen.emplace_back(event.payload[0], event.payload[1]);
+        return seen;
+    };
+    const std::string text = exported(app);
+    auto exported_steps = progress();
+    ASSERT_GE(exported_steps.size(), 2u);
+    EXPECT_EQ(exported_steps.front().first, 0u);
+    EXPECT_EQ(exported_steps.back().first, exported_steps.back().second);
+    EXPECT_EQ(exported_steps.back().second, 5u + 3u + 8u);  // the two documents and the photo
+
+    TestApp second;
+    ASSERT_TRUE(restore_file(second, text));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    for (const auto& event : second.platform.events())
+        if (event.name == "backup-progress") steps.emplace_back(event.payload[0], event.payload[1]);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), std::make_pair(std::uint64_t{0}, static_cast<std::uint64_t>(text.size())));
+    EXPECT_EQ(steps.back(), std::make_pair(static_cast<std::uint64_t>(text.size()), static_cast<std::uint64_t>(text.size())));
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+}
+
+// While an export or a restore runs, a second one is refused at once (it would wait minutes
+// for the first).
+TEST(Backup, SecondWorkIsRefusedWhileOneRuns) {
+    TestApp app;
+    const std::string busy = "Une sauvegarde ou une restauration est déjà en cours.";
+    std::expected<json, std::string> exported_answer, restored_answer;
+    std::atomic<bool> exported_done{false}, restored_done{false};
+    std::optional<std::expected<DbGuard, std::string>> held;
+    held.emplace(app.state->lock_db());  // both wait for the database: the one holding the work waits
+    std::thread exporting([&] {
+        exported_answer = call(app, "export_backup");
+        exported_done = true;
+    });
+    std::thread restoring([&] {
+        restored_answer = call(app, "import_backup_file", {{"path", "/nonexistent/backup.json"}});
+        restored_done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exported_done && !restored_done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool export_refused = exported_done.load();
+    held.reset();
+    exporting.join();
+    restoring.join();
+    if (export_refused) {
+        EXPECT_EQ(exported_answer.error(), busy);
+        EXPECT_EQ(restored_answer.error(), "No such file or directory");
+    } else {
+        EXPECT_EQ(restored_answer.error(), busy);
+        EXPECT_TRUE(exported_answer.has_value());
+    }
+}
+
+// Where a renewal counts from travels as an optional `renewFrom`: written only when held, read
+// back into the column by both restores; absent or null is nothing, an unknown text reads as
+// "due", another type refuses the file.
+TEST(Backup, RenewFromIsOptionalAndRestored) {
+    struct Case {
+        const char* member;  // the text after "status":"active"
+        std::optional<std::string> read;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {R"(,"renewFrom":null)", std::nullopt},
+        {R"(,"renewFrom":"done")", "done"},
+        {R"(,"renewFrom":"due")", "due"},
+        {R"(,"renewFrom":"weekly")", "due"},
+        {R"(,"renewFrom":1)", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            R"({"app":"remdex","version":1,"exportedAt":"x","deadlines":[{"kind":"k","title":"T","category":"c",)"
+            R"("dueDate":"2026-04-01","recurrenceMonths":12,"reminders":[],"status":"active")" +
+            std::string(c.member) + "}]}";
+        auto parsed = parse_backup(text);
+        ASSERT_EQ(parsed.has_value(), !c.refused) << c.member;
+        if (c.refused) continue;
+        EXPECT_EQ(parsed->deadlines[0].renew_from, c.read) << c.member;
+        for (bool from_file : {false, true}) {
+            TestApp app;
+            auto restored = from_file ? restore_file(app, text) : call(app, "import_backup", {{"json", text}});
+            ASSERT_TRUE(restored) << c.member << restored.error();
+            auto q = app.db().prepare("SELECT renew_from FROM deadlines");
+            ASSERT_TRUE(q->step().value_or(false));
+            EXPECT_EQ(q->column_optional_text(0), c.read) << c.member << (from_file ? " (file)" : " (text)");
+        }
+    }
+
+    BackupDeadline d;
+    d.renew_from = "done";
+    auto written = to_json(d);
+    EXPECT_EQ(written.back(), "done");
+    EXPECT_EQ(std::prev(written.end()).key(), "renewFrom");
+    d.renew_from.reset();
+    EXPECT_FALSE(to_json(d).contains("renewFrom"));
 }
 
 TEST(Backup, OnlyTheExactStatusDoneRestoresDone) {
@@ -307,8 +513,11 @@ TEST(Reset, LeavesOnlyTheKeptAndDefaultSettingsAndNumbersFromOne) {
         "INSERT INTO settings (key, value) VALUES ('autostart_initialized', '1'), ('lang', 'nl'),"
         " ('household_dir', '/x'), ('cal_token', 't'), ('notify_hour', '7'), ('notifications', '0');"
         "INSERT INTO tombstones (uid, deleted_at) VALUES ('abcdefgh', '2026-01-01T00:00:00');"
-        "INSERT INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (1, '2026-05-02', 7, 'x');"));
+        "INSERT INTO notified (deadline_id, due_date, offset_key, sent_at) VALUES (1, '2026-05-02', 7, 'x');"
+        "INSERT INTO snoozes SELECT id, due_date, '2026-05-03T09:00:00' FROM deadlines LIMIT 1;"));
     ASSERT_GT(count(app, "SELECT COUNT(*) FROM history"), 0);
+    ASSERT_TRUE(db.execute_batch("INSERT INTO shared_feeds (name, token, write_key, created_at)"
+                                 " VALUES ('Pour Thomas', 't2', 'k', 'x');"));
 
     std::vector<std::string> trace;
     app.db().set_trace(&trace);
@@ -316,7 +525,7 @@ TEST(Reset, LeavesOnlyTheKeptAndDefaultSettingsAndNumbersFromOne) {
     app.db().set_trace(nullptr);
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& s) { return s.starts_with("VACUUM"); }));
 
-    for (const char* table : {"deadlines", "attachments", "tombstones", "history", "notified"})
+    for (const char* table : {"deadlines", "attachments", "tombstones", "history", "notified", "snoozes", "shared_feeds"})
         EXPECT_EQ(count(app, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     auto settings = call(app, "get_snapshot").value()["settings"];
     EXPECT_EQ(settings, (json{{"autostart_initialized", "1"}, {"notifications", "1"}, {"notify_hour", "9"}}));

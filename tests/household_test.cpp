@@ -333,6 +333,38 @@ TEST(Household, FilesThatAreNotMembersAreIgnored) {
     EXPECT_EQ(call(a.app, "household_status").value()["members"], (json{"pc-c", "pc-c"}));
 }
 
+// `renewFrom` is an optional member of an item: files written without it (by an older Remdex)
+// read as before; an unknown text reads as "due"; another type makes the file unreadable,
+// as any wrong type does. It is written last, and only when the item holds it.
+TEST(HouseholdFile, RenewFromIsOptional) {
+    struct Case {
+        json member;  // absent when discarded
+        std::optional<std::string> read;
+        bool readable = true;
+    };
+    const Case cases[] = {
+        {json(json::value_t::discarded), std::nullopt},
+        {nullptr, std::nullopt},
+        {"done", "done"},
+        {"due", "due"},
+        {"plus tard", "due"},
+        {json::array({"done"}), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        json one = item("uuuuuuuuuuuu", "Chaudière");
+        if (!c.member.is_discarded()) one["renewFrom"] = c.member;
+        auto content = parse_household_file(member_file(json::array({one})));
+        ASSERT_EQ(content.has_value(), c.readable) << c.member.dump();
+        if (!content) continue;
+        EXPECT_EQ(content->deadlines[0].renew_from, c.read) << c.member.dump();
+        auto written = to_json(content->deadlines[0]);
+        EXPECT_EQ(written.contains("renewFrom"), c.read.has_value());
+        if (c.read) {
+            EXPECT_EQ(std::prev(written.end()).key(), "renewFrom");
+        }
+    }
+}
+
 TEST(Household, ChecklistAndColumnsAsStored) {
     TempFolder shared;
     Computer a("pc-a", "key-a", shared.path());

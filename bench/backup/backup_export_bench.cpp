@@ -1,8 +1,12 @@
-// Memory of a large backup export. Two steps, so that the measured process only exports:
+// Memory of a large backup export and of its restore. Steps, so that each measured process does
+// one thing:
 //   backup_export_bench seed DIR MIB   fills DIR with deadlines carrying MIB MiB of documents
-//   backup_export_bench export DIR     writes the backup; prints the file size and the peak
-// run.sh runs the export step under /usr/bin/time -v as well.
+//   backup_export_bench export DIR     writes DIR/backup.json; prints the file size and the peak
+//   backup_export_bench restore DIR    restores DIR/backup.json into a new data folder, read from
+//                                      the file as a stream; prints the time and the peak
+// run.sh runs the export and restore steps under /usr/bin/time -v as well.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +66,33 @@ int export_backup(const std::filesystem::path& dir) {
     const auto size = std::filesystem::file_size(file);
     std::printf("backup file: %llu MiB\n", static_cast<unsigned long long>(size >> 20));
     std::printf("peak resident: %lld MiB (before the export: %lld MiB)\n", status_kib("VmHWM:") >> 10, before >> 10);
-    std::filesystem::remove(file);
+    return 0;
+}
+
+int restore_backup(const std::filesystem::path& dir) {
+    const auto data = dir / "restored";
+    std::filesystem::remove_all(data);
+    HeadlessPlatform platform(dir / "root", data);
+    SystemClock clock;
+    AppState state(Config{}, platform, clock);
+    auto db = open_database(data);
+    if (!db) return std::fprintf(stderr, "%s\n", db.error().c_str()), 1;
+    state.attach_database(std::move(*db));
+    const long long before = status_kib("VmHWM:");
+    const auto file = dir / "backup.json";
+    const auto start = std::chrono::steady_clock::now();
+    std::expected<std::int64_t, std::string> restored;
+    {
+        auto guard = state.lock_db();
+        if (!guard) return std::fprintf(stderr, "%s\n", guard.error().c_str()), 1;
+        restored = restore_backup_file(guard->db(), file, state.now_text());
+    }
+    if (!restored) return std::fprintf(stderr, "%s\n", restored.error().c_str()), 1;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("restored %lld deadlines from %llu MiB in %lld ms\n", static_cast<long long>(*restored),
+                static_cast<unsigned long long>(std::filesystem::file_size(file) >> 20),
+                static_cast<long long>(took.count()));
+    std::printf("peak resident: %lld MiB (before the restore: %lld MiB)\n", status_kib("VmHWM:") >> 10, before >> 10);
     return 0;
 }
 
@@ -71,6 +101,7 @@ int export_backup(const std::filesystem::path& dir) {
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "seed") return seed(argv[2], std::atoll(argv[3]));
     if (argc >= 3 && std::string(argv[1]) == "export") return export_backup(argv[2]);
-    std::fprintf(stderr, "usage: %s seed DIR MIB | export DIR\n", argv[0]);
+    if (argc >= 3 && std::string(argv[1]) == "restore") return restore_backup(argv[2]);
+    std::fprintf(stderr, "usage: %s seed DIR MIB | export DIR | restore DIR\n", argv[0]);
     return 2;
 }

@@ -1,11 +1,13 @@
 #include "core/backup/backup_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <span>
 
+#include "core/backup/deadline_members.h"
 #include "core/documents/attachments.h"
 #include "core/lib/data_url.h"
 #include "core/lib/json_fields.h"
@@ -36,11 +38,8 @@ std::optional<std::string> take_optional_text(json& object, const char* name) {
 }
 
 BackupDeadline read_deadline(json& value) {
-    if (!value.is_object()) throw Refused{};
     BackupDeadline d;
-    d.due_time = optional_text(value, "dueTime");
-    if (const json* steps = optional_array(value, "checklist"))
-        for (const auto& step : *steps) d.checklist.push_back(read_step(step));
+    read_deadline_members(value, d);
     if (optional_array(value, "attachments")) {
         for (auto& a : value["attachments"]) {
             if (!a.is_object()) throw Refused{};
@@ -48,21 +47,7 @@ BackupDeadline read_deadline(json& value) {
             d.attachments.push_back({std::move(name), take_text(a, "data")});
         }
     }
-    d.kind = required_text(value, "kind");
-    d.title = required_text(value, "title");
-    d.category = required_text(value, "category");
-    d.due_date = required_text(value, "dueDate");
-    d.start_date = optional_text(value, "startDate");
-    d.recurrence_months = optional_integer(value, "recurrenceMonths");
-    for (const auto& r : required_array(value, "reminders")) d.reminders.push_back(integer(r));
-    d.hint = optional_text(value, "hint");
-    d.notes = optional_text(value, "notes");
-    d.amount = optional_number(value, "amount");
     d.photo = take_optional_text(value, "photo");
-    d.status = required_text(value, "status");
-    d.end_date = optional_text(value, "endDate");
-    d.theme = optional_text(value, "theme");
-    d.repeat_weeks = optional_integer(value, "repeatWeeks");
     return d;
 }
 
@@ -110,12 +95,13 @@ ordered_json deadline_json(const BackupDeadline& d, ordered_json attachments) {
     j["reminders"] = d.reminders;
     j["hint"] = optional_json(d.hint);
     j["notes"] = optional_json(d.notes);
-    j["amount"] = d.amount && std::isfinite(*d.amount) ? ordered_json(*d.amount) : ordered_json(nullptr);
+    j["amount"] = amount_json(d.amount);
     j["photo"] = optional_json(d.photo);
     j["status"] = d.status;
     j["endDate"] = optional_json(d.end_date);
     j["theme"] = optional_json(d.theme);
     j["repeatWeeks"] = optional_json(d.repeat_weeks);
+    write_renew_from(j, d.renew_from);
     return j;
 }
 
@@ -137,6 +123,7 @@ BackupDeadline from_deadline(const Deadline& d) {
     b.end_date = d.end_date;
     b.theme = d.theme;
     b.repeat_weeks = d.repeat_weeks;
+    b.renew_from = d.renew_from;
     return b;
 }
 
@@ -162,17 +149,45 @@ private:
 
 // One document's data URL as a JSON string, its Base64 written a slice at a time so that the
 // encoded copy of the whole document never exists.
-void stream_data_url(Writer& out, const std::string& media_type, std::span<const std::uint8_t> octets) {
+// Counts the octets of photos and documents written and passes them on.
+class Advance {
+public:
+    Advance(const BackupProgress& progress, std::uint64_t total) : progress_(progress), total_(total) {}
+    void operator()(std::uint64_t octets) {
+        done_ = std::min(total_, done_ + octets);
+        if (progress_) progress_(done_, total_);
+    }
+
+private:
+    const BackupProgress& progress_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+};
+
+void stream_data_url(Writer& out, const std::string& media_type, std::span<const std::uint8_t> octets,
+                     Advance& advance) {
     std::string head = dump(ordered_json(std::string("data:") + media_type + ";base64,"));
     head.pop_back();  // the closing quote comes after the Base64, which never needs escaping
     out.put(head);
     constexpr std::size_t slice = 3 * 16384;  // a multiple of 3: slices encode without fill
-    for (std::size_t at = 0; at < octets.size() && !out.failed(); at += slice)
-        out.put(encode_base64(octets.subspan(at, std::min(slice, octets.size() - at))));
+    for (std::size_t at = 0; at < octets.size() && !out.failed(); at += slice) {
+        const std::size_t length = std::min(slice, octets.size() - at);
+        out.put(encode_base64(octets.subspan(at, length)));
+        advance(length);
+    }
     out.put("\"");
 }
 
-std::expected<void, std::string> stream_deadline(Database& db, const Deadline& deadline, Writer& out) {
+// The octets of every photo and document: what takes an export its time.
+std::uint64_t content_octets(Database& db) {
+    auto total = db.prepare(
+        "SELECT (SELECT COALESCE(SUM(size), 0) FROM attachments) + (SELECT COALESCE(SUM(length(photo)), 0) FROM deadlines)");
+    if (!total || !total->step().value_or(false)) return 0;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, total->column_int64(0)));
+}
+
+std::expected<void, std::string> stream_deadline(Database& db, const Deadline& deadline, Writer& out,
+                                                 Advance& advance) {
     BackupDeadline backup = from_deadline(deadline);
     auto photo = photo_data_url(db, deadline.id);
     if (!photo) return std::unexpected(photo.error());
@@ -192,12 +207,14 @@ std::expected<void, std::string> stream_deadline(Database& db, const Deadline& d
                 if (!content) return std::unexpected(content.error());
                 out.put(indent(4) + "{\n" + indent(5) + "\"name\": " + dump(ordered_json(content->name)) + ",\n" +
                         indent(5) + "\"data\": ");
-                stream_data_url(out, content->mime, content->data);
+                stream_data_url(out, content->mime, content->data, advance);
                 out.put("\n" + indent(4) + "}" + (i + 1 < documents->size() ? ",\n" : "\n"));
             }
             out.put(indent(3) + "]");
         } else {
             out.put(dump_at(value, 3));
+            // A photo's octets, as their Base64 text counts them.
+            if (key == "photo" && value.is_string()) advance(value.get_ref<const std::string&>().size() / 4 * 3);
         }
         out.put(++written < members.size() ? ",\n" : "\n");
         if (out.failed()) return std::unexpected(out.error());
@@ -208,19 +225,39 @@ std::expected<void, std::string> stream_deadline(Database& db, const Deadline& d
 
 }  // namespace
 
+BackupHead backup_head(const json& root) {
+    bool complete = true;
+    auto app = root.find("app");
+    if (app == root.end()) {
+        complete = false;
+    } else if (!app->is_string() || app->get_ref<const std::string&>() != backup_app) {
+        return BackupHead::refused;
+    }
+    auto version = root.find("version");
+    if (version == root.end()) {
+        complete = false;
+    } else if (!is_int64(*version) || version->get<std::int64_t>() < 0 ||
+               version->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        return BackupHead::refused;
+    }
+    auto exported_at = root.find("exportedAt");
+    if (exported_at == root.end()) {
+        complete = false;
+    } else if (!exported_at->is_string()) {
+        return BackupHead::refused;
+    }
+    return complete ? BackupHead::valid : BackupHead::incomplete;
+}
+
 std::expected<Backup, std::string> parse_backup(const std::string& text) {
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::unexpected(std::string(not_a_backup));
+    if (backup_head(root) != BackupHead::valid) return std::unexpected(std::string(not_a_backup));
     try {
         Backup backup;
-        backup.app = required_text(root, "app");
-        if (backup.app != backup_app) throw Refused{};
-        const json* version = member(root, "version");
-        if (!version) throw Refused{};
-        std::int64_t v = integer(*version);
-        if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) throw Refused{};
-        backup.version = static_cast<std::uint32_t>(v);
-        backup.exported_at = required_text(root, "exportedAt");
+        backup.app = root["app"].get<std::string>();
+        backup.version = static_cast<std::uint32_t>(root["version"].get<std::int64_t>());
+        backup.exported_at = root["exportedAt"].get<std::string>();
         auto deadlines = root.find("deadlines");
         if (deadlines == root.end() || !deadlines->is_array()) throw Refused{};
         backup.deadlines.reserve(deadlines->size());
@@ -252,9 +289,12 @@ ordered_json to_json(const Backup& backup) {
 
 std::string backup_text(const Backup& backup) { return dump(to_json(backup)); }
 
-std::expected<void, std::string> stream_backup(Database& db, const std::string& exported_at, std::FILE* out) {
+std::expected<void, std::string> stream_backup(Database& db, const std::string& exported_at, std::FILE* out,
+                                               const BackupProgress& progress) {
     auto deadlines = query_all_deadlines(db);
     if (!deadlines) return std::unexpected(deadlines.error());
+    Advance advance(progress, content_octets(db));
+    advance(0);
     Writer writer(out);
     writer.put(std::string("{\n") + indent(1) + "\"app\": " + dump(ordered_json(backup_app)) + ",\n" + indent(1) +
                "\"version\": 1,\n" + indent(1) + "\"exportedAt\": " + dump(ordered_json(exported_at)) + ",\n" +
@@ -265,7 +305,7 @@ std::expected<void, std::string> stream_backup(Database& db, const std::string& 
         writer.put("[\n");
         for (std::size_t i = 0; i < deadlines->size(); ++i) {
             writer.put(indent(2));
-            if (auto done = stream_deadline(db, (*deadlines)[i], writer); !done) return done;
+            if (auto done = stream_deadline(db, (*deadlines)[i], writer, advance); !done) return done;
             writer.put(i + 1 < deadlines->size() ? ",\n" : "\n");
         }
         writer.put(indent(1) + "]");

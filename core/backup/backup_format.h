@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ struct BackupAttachment {
     std::string data;  // a data URL
 };
 
-// The 18 members of one deadline in the file, in the order they are written.
+// The members of one deadline in the file, in the order they are written; `renewFrom` last and
+// only when held.
 struct BackupDeadline {
     std::optional<std::string> due_time;
     std::vector<Step> checklist;
@@ -41,6 +43,7 @@ struct BackupDeadline {
     std::optional<std::string> end_date;
     std::optional<std::string> theme;
     std::optional<std::int64_t> repeat_weeks;
+    std::optional<std::string> renew_from;
 };
 
 struct Backup {
@@ -49,6 +52,11 @@ struct Backup {
     std::string exported_at;
     std::vector<BackupDeadline> deadlines;
 };
+
+// The head of a backup (`app`, `version`, `exportedAt` of the root object): whole and right,
+// missing some member but wrong in none, or wrong.
+enum class BackupHead { valid, incomplete, refused };
+BackupHead backup_head(const nlohmann::json& root);
 
 // Reads a whole backup text. Any syntax fault, trailing text, missing required member, wrong
 // type or an `app` other than "remdex" gives "Ce fichier n'est pas une sauvegarde Remdex".
@@ -61,10 +69,15 @@ ordered_json to_json(const Backup& backup);
 // Pretty form of the whole backup as a single text: two spaces, non-ASCII as itself.
 std::string backup_text(const Backup& backup);
 
+// Octets done of a total, for a bar while long work runs.
+using BackupProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Writes every deadline of the database as a backup to `out`, one document at a time, so that
 // memory stays near the size of the largest document. The text is identical to backup_text()
 // of the same content. The caller holds the database lock. Errors: the database's text,
-// "Document introuvable", or the system's text of a failed write.
-std::expected<void, std::string> stream_backup(Database& db, const std::string& exported_at, std::FILE* out);
+// "Document introuvable", or the system's text of a failed write. `progress` counts the octets
+// of photos and documents written, out of all of them.
+std::expected<void, std::string> stream_backup(Database& db, const std::string& exported_at, std::FILE* out,
+                                               const BackupProgress& progress = {});
 
 }  // namespace remdex

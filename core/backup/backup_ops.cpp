@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/backup/backup_file_reader.h"
 #include "core/backup/backup_format.h"
 #include "core/db/settings.h"
 #include "core/db/store_deadline.h"
@@ -39,11 +41,31 @@ DeadlineInput to_input(const BackupDeadline& d) {
     return input;
 }
 
+std::expected<void, std::string> run_update(Database& db, const char* sql, const std::string& text, std::int64_t id) {
+    auto statement = db.cached(sql);
+    if (!statement) return std::unexpected(statement.error());
+    (*statement)->bind(1, text).bind(2, id);
+    return (*statement)->run();
+}
+
+// What a restored deadline gets after its documents: the rule of its renewal, and done when
+// saved done (no history entry).
+std::expected<void, std::string> finish_deadline(Database& db, std::int64_t id, const BackupDeadline& d,
+                                                 const std::string& now) {
+    if (d.renew_from)
+        if (auto set = run_update(db, "UPDATE deadlines SET renew_from = ?1 WHERE id = ?2", *d.renew_from, id); !set)
+            return set;
+    if (d.status == "done")
+        return run_update(db, "UPDATE deadlines SET status = 'done', completed_at = ?1 WHERE id = ?2", now, id);
+    return {};
+}
+
 }  // namespace
 
 std::string backup_file_name(const std::string& date) { return "Remdex-sauvegarde-" + date + ".json"; }
 
-std::expected<void, std::string> write_backup_file(AppState& state, const std::filesystem::path& file) {
+std::expected<void, std::string> write_backup_file(AppState& state, const std::filesystem::path& file,
+                                                   const BackupProgress& progress) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
     std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(temporary.c_str(), "wb"), std::fclose);
@@ -58,7 +80,7 @@ std::expected<void, std::string> write_backup_file(AppState& state, const std::f
     {
         auto guard = state.lock_db();
         if (!guard) return discard(guard.error());
-        if (auto written = stream_backup(guard->db(), state.now_text(), out.get()); !written)
+        if (auto written = stream_backup(guard->db(), state.now_text(), out.get(), progress); !written)
             return discard(written.error());
     }
     // The text must be on disk before it takes the final name.
@@ -91,15 +113,78 @@ std::expected<std::int64_t, std::string> restore_backup(Database& db, const std:
             std::string().swap(a.data);
             if (!added) return refused(added.error());
         }
-        if (d.status == "done") {
-            auto mark = db.cached("UPDATE deadlines SET status = 'done', completed_at = ?1 WHERE id = ?2");
-            if (!mark) return std::unexpected(mark.error());
-            (*mark)->bind(1, now).bind(2, saved->id);
-            if (auto ran = (*mark)->run(); !ran) return std::unexpected(ran.error());
-        }
+        if (auto finished = finish_deadline(db, saved->id, d, now); !finished) return std::unexpected(finished.error());
     }
     if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
     return static_cast<std::int64_t>(backup->deadlines.size());
+}
+
+std::expected<std::int64_t, std::string> restore_backup_file(Database& db, const std::filesystem::path& file,
+                                                           const std::string& now, const BackupProgress& progress) {
+    auto opened = BackupFileReader::open(file);
+    if (!opened) return std::unexpected(opened.error());
+    BackupFileReader& reader = **opened;
+    auto report = [&](std::uint64_t done) {
+        if (progress) progress(std::min(done, reader.size()), reader.size());
+    };
+    report(0);
+    if (auto begun = reader.begin(); !begun) return std::unexpected(begun.error());
+
+    // One transaction, as for a text: a restore killed half-way leaves the data as it was.
+    // A fault met further on keeps the deadlines before it, as a refused deadline does.
+    Savepoint work(db);
+    if (!work.ok()) return std::unexpected(work.error());
+    auto refused = [&](std::string message) -> std::expected<std::int64_t, std::string> {
+        if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
+        return std::unexpected(std::move(message));
+    };
+    std::int64_t restored = 0;
+    for (;;) {
+        auto next = reader.next();
+        if (!next) return refused(next.error());
+        if (!*next) break;
+        PendingDeadline& pending = **next;
+        const std::uint64_t after = reader.offset();
+
+        DeadlineInput input = to_input(pending.record);
+        std::optional<std::string> photo_fault;
+        if (pending.photo_at) {
+            auto photo = reader.read_data_url(*pending.photo_at, photo_max_octets);
+            if (photo.fault == ReadDataUrl::Fault::too_large) {
+                photo_fault = "Image trop lourde (8 Mo maximum)";
+            } else if (photo.fault != ReadDataUrl::Fault::none && !photo.empty) {
+                photo_fault = "Image invalide";
+            } else if (!photo.empty) {
+                // The save reads photos as data URLs: a photo is small enough to pass as one.
+                auto type = decode_photo(photo.header + ",");
+                input.photo = encode_data_url(type ? type->media_type : std::string("image/jpeg"), photo.octets);
+            }
+        }
+        // A photo the save would refuse: the row is saved without it, and its message ends the restore.
+        auto saved = store_deadline(db, input, now);
+        if (!saved) return refused(saved.error());
+        input.photo.reset();
+        if (photo_fault) return refused(*photo_fault);
+
+        for (const auto& document : pending.documents) {
+            auto data = reader.read_data_url(document.data_at, document_max_octets);
+            report(document.data_at);
+            if (data.fault == ReadDataUrl::Fault::unreadable) return refused("Fichier illisible");
+            if (data.fault == ReadDataUrl::Fault::too_large) return refused("Document trop lourd (20 Mo maximum)");
+            auto type = decode_document(data.header + ",");
+            DecodedData decoded{std::move(data.octets), type ? type->media_type : std::string("application/octet-stream")};
+            auto added = add_decoded_attachment(db, saved->id, document.name, std::move(decoded), now);
+            if (!added) return refused(added.error());
+        }
+        if (auto finished = finish_deadline(db, saved->id, pending.record, now); !finished)
+            return std::unexpected(finished.error());
+        ++restored;
+        report(after);
+    }
+    if (auto finished = reader.finish(); !finished) return refused(finished.error());
+    if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
+    report(reader.size());
+    return restored;
 }
 
 std::expected<void, std::string> reset_all_data(Database& db) {
@@ -110,6 +195,9 @@ std::expected<void, std::string> reset_all_data(Database& db) {
             "DELETE FROM tombstones;"
             "DELETE FROM history;"
             "DELETE FROM notified;"
+            "DELETE FROM snoozes;"
+            // Forgotten as the main feed's token is with the settings below.
+            "DELETE FROM shared_feeds;"
             "DELETE FROM sqlite_sequence WHERE name IN ('deadlines', 'history', 'attachments');");
         !wiped) {
         // A statement of the batch failed after BEGIN: nothing of it may stay pending.

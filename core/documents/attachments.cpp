@@ -40,7 +40,13 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
                                                       const std::string& data_url, const std::string& now) {
     auto document = decode_document(data_url);
     if (!document) return std::unexpected(document.error());
-    if (document->octets.size() > document_max_octets)
+    return add_decoded_attachment(db, deadline_id, name, std::move(*document), now);
+}
+
+std::expected<Attachment, std::string> add_decoded_attachment(Database& db, std::int64_t deadline_id,
+                                                              const std::string& name, DecodedData document,
+                                                              const std::string& now) {
+    if (document.octets.size() > document_max_octets)
         return std::unexpected(std::string("Document trop lourd (20 Mo maximum)"));
 
     auto count = db.cached("SELECT COUNT(*) FROM attachments WHERE deadline_id = ?1");
@@ -55,7 +61,7 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
     std::string_view trimmed = trim_white_space(name);
     std::string stored_name =
         trimmed.empty() ? std::string("Document") : std::string(first_characters(trimmed, document_name_max_characters));
-    auto size = static_cast<std::int64_t>(document->octets.size());
+    auto size = static_cast<std::int64_t>(document.octets.size());
 
     // The document and the deadline's new time land together.
     Savepoint work(db);
@@ -63,8 +69,9 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
     auto insert = db.cached(
         "INSERT INTO attachments (deadline_id, name, mime, data, size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!insert) return std::unexpected(insert.error());
-    (*insert)->bind(1, deadline_id).bind(2, stored_name).bind(3, document->media_type);
-    (*insert)->bind_blob(4, document->octets).bind(5, size).bind(6, now);
+    (*insert)->bind(1, deadline_id).bind(2, stored_name).bind(3, document.media_type);
+    (*insert)->bind_blob(4, document.octets).bind(5, size).bind(6, now);
+    std::vector<std::uint8_t>().swap(document.octets);  // the statement holds its own copy now
     if (auto ran = (*insert)->run(); !ran) return std::unexpected(ran.error());
     std::int64_t id = db.last_insert_rowid();
 
@@ -74,7 +81,7 @@ std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t
     if (auto ran = (*touch)->run(); !ran) return std::unexpected(ran.error());
     if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
 
-    return Attachment{id, deadline_id, std::move(stored_name), std::move(document->media_type), size, now};
+    return Attachment{id, deadline_id, std::move(stored_name), std::move(document.media_type), size, now};
 }
 
 std::expected<void, std::string> delete_attachment(Database& db, std::int64_t attachment_id) {

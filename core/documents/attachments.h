@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lib/data_url.h"
 #include "core/lib/database.h"
 
 namespace remdex {
@@ -44,6 +45,11 @@ std::expected<std::vector<Attachment>, std::string> list_attachments(Database& d
 // Used by the command and by the restore of a backup.
 std::expected<Attachment, std::string> add_attachment(Database& db, std::int64_t deadline_id, const std::string& name,
                                                       const std::string& data_url, const std::string& now);
+
+// The same after the data URL was read (the restore of a large backup decodes as it reads).
+std::expected<Attachment, std::string> add_decoded_attachment(Database& db, std::int64_t deadline_id,
+                                                              const std::string& name, DecodedData document,
+                                                              const std::string& now);
 
 // Missing ids are not an error.
 std::expected<void, std::string> delete_attachment(Database& db, std::int64_t attachment_id);

@@ -1,8 +1,6 @@
 #include "core/household/household_file.h"
 
-#include <cmath>
-#include <limits>
-
+#include "core/backup/deadline_members.h"
 #include "core/household/device.h"
 #include "core/lib/json_fields.h"
 
@@ -16,28 +14,11 @@ using Unreadable = json_fields::JsonShapeError;
 using namespace json_fields;
 
 Item read_item(const json& value) {
-    if (!value.is_object()) throw Unreadable{};
     Item item;
+    read_deadline_members(value, item);
     item.uid = required_text(value, "uid");
-    item.kind = required_text(value, "kind");
-    item.title = required_text(value, "title");
-    item.category = required_text(value, "category");
-    item.due_date = required_text(value, "dueDate");
-    item.due_time = optional_text(value, "dueTime");
-    item.start_date = optional_text(value, "startDate");
-    item.recurrence_months = optional_integer(value, "recurrenceMonths");
-    for (const auto& r : required_array(value, "reminders")) item.reminders.push_back(integer(r));
-    item.hint = optional_text(value, "hint");
-    item.notes = optional_text(value, "notes");
-    item.amount = optional_number(value, "amount");
-    item.status = required_text(value, "status");
     item.completed_at = optional_text(value, "completedAt");
-    if (const json* steps = optional_array(value, "checklist"))
-        for (const auto& step : *steps) item.checklist.push_back(read_step(step));
     item.updated_at = required_text(value, "updatedAt");
-    item.end_date = optional_text(value, "endDate");
-    item.theme = optional_text(value, "theme");
-    item.repeat_weeks = optional_integer(value, "repeatWeeks");
     return item;
 }
 
@@ -98,7 +79,7 @@ ordered_json to_json(const Item& item) {
     j["reminders"] = item.reminders;
     j["hint"] = optional_json(item.hint);
     j["notes"] = optional_json(item.notes);
-    j["amount"] = item.amount && std::isfinite(*item.amount) ? ordered_json(*item.amount) : ordered_json(nullptr);
+    j["amount"] = amount_json(item.amount);
     j["status"] = item.status;
     j["completedAt"] = optional_json(item.completed_at);
     ordered_json steps = ordered_json::array();
@@ -108,6 +89,7 @@ ordered_json to_json(const Item& item) {
     j["endDate"] = optional_json(item.end_date);
     j["theme"] = optional_json(item.theme);
     j["repeatWeeks"] = optional_json(item.repeat_weeks);
+    write_renew_from(j, item.renew_from);
     return j;
 }
 

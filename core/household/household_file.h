@@ -15,7 +15,8 @@ namespace remdex {
 
 inline constexpr const char* household_app = "remdex-foyer";
 
-// One deadline as it travels between members (19 members in this order).
+// One deadline as it travels between members (19 members in this order, then `renewFrom` when
+// held).
 struct Item {
     std::string uid;
     std::string kind;
@@ -36,6 +37,7 @@ struct Item {
     std::optional<std::string> end_date;
     std::optional<std::string> theme;
     std::optional<std::int64_t> repeat_weeks;
+    std::optional<std::string> renew_from;  // "due" or "done"; nothing means "due"
 };
 
 struct Tomb {

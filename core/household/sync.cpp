@@ -122,6 +122,7 @@ private:
         else
             s.bind(15, checklist_to_text(item.checklist));
         s.bind(16, item.updated_at).bind(17, item.end_date).bind(18, item.theme).bind(19, item.repeat_weeks);
+        s.bind(20, std::string(renews_from_done(item.renew_from) ? renew_from_done : renew_from_due));
     }
 
     std::expected<void, std::string> deadline(const Item& given) {
@@ -140,8 +141,8 @@ private:
             auto inserted = db_.run(
                 "INSERT INTO deadlines (uid, kind, title, category, due_date, due_time, start_date, recurrence_months,"
                 " reminders, hint, notes, amount, status, completed_at, checklist, created_at, updated_at, end_date,"
-                " theme, repeat_weeks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                " ?16, ?17, ?18, ?19)",
+                " theme, repeat_weeks, renew_from) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,"
+                " ?15, ?16, ?16, ?17, ?18, ?19, ?20)",
                 [&](Statement& s) {
                     s.bind(1, item.uid);
                     bind_columns(s, item);
@@ -155,8 +156,8 @@ private:
         auto updated = db_.run(
             "UPDATE deadlines SET kind = ?2, title = ?3, category = ?4, due_date = ?5, due_time = ?6, start_date = ?7,"
             " recurrence_months = ?8, reminders = ?9, hint = ?10, notes = ?11, amount = ?12, status = ?13,"
-            " completed_at = ?14, checklist = ?15, updated_at = ?16, end_date = ?17, theme = ?18, repeat_weeks = ?19"
-            " WHERE id = ?1",
+            " completed_at = ?14, checklist = ?15, updated_at = ?16, end_date = ?17, theme = ?18, repeat_weeks = ?19,"
+            " renew_from = ?20 WHERE id = ?1",
             [&](Statement& s) {
                 s.bind(1, (*local)->id);
                 bind_columns(s, item);
@@ -224,6 +225,9 @@ Item item_of(Deadline d) {
     item.end_date = std::move(d.end_date);
     item.theme = std::move(d.theme);
     item.repeat_weeks = d.repeat_weeks;
+    // Only the rule that differs from the default is written, so files of members who never chose it
+    // stay byte for byte what they were (their fingerprints do not move).
+    if (renews_from_done(d.renew_from)) item.renew_from = renew_from_done;
     return item;
 }
 

@@ -14,7 +14,7 @@ struct Text {
 };
 
 // Every text the core shows outside the interface. The French wording is the key.
-constexpr std::array<Text, 25> texts = {{
+constexpr std::array<Text, 27> texts = {{
     {"En retard de {n} jours", "{n} days overdue", "{n} dagen te laat"},
     {"En retard depuis hier", "Overdue since yesterday", "Te laat sinds gisteren"},
     {"C'est aujourd'hui{a}", "It's today{a}", "Het is vandaag{a}"},
@@ -37,6 +37,8 @@ constexpr std::array<Text, 25> texts = {{
     {"Remdex — 1 échéance demande votre attention", "Remdex — 1 deadline needs your attention", "Remdex — 1 vervaldag vraagt uw aandacht"},
     {"Remdex — {n} échéances demandent votre attention", "Remdex — {n} deadlines need your attention", "Remdex — {n} vervaldagen vragen uw aandacht"},
     {"Dossier partagé du foyer (iCloud Drive, OneDrive, Dropbox, Google Drive…)", "Household shared folder (iCloud Drive, OneDrive, Dropbox, Google Drive…)", "Gedeelde map van het gezin (iCloud Drive, OneDrive, Dropbox, Google Drive…)"},
+    {"Choisir une sauvegarde Remdex", "Choose a Remdex backup", "Kies een back-up van Remdex"},
+    {"Une sauvegarde ou une restauration est déjà en cours.", "A backup or a restore is already running.", "Er loopt al een back-up of een terugzetting."},
     // Buttons of the reminders, where the desktop offers them.
     {"C’est fait", "Done", "Gedaan"},
     {"Ouvrir", "Open", "Openen"},

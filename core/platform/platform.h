@@ -69,6 +69,13 @@ public:
     // Folder chooser; nullopt when the user cancelled.
     virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
 
+    // Chooser of one existing file whose name matches one of `patterns` ("*.json"); nullopt
+    // when the user cancelled. A platform without one answers as if the user had cancelled.
+    virtual std::optional<std::filesystem::path> choose_file(const std::string& /*title*/,
+                                                             const std::vector<std::string>& /*patterns*/) {
+        return std::nullopt;
+    }
+
     // Start at login with "--hidden".
     virtual std::expected<bool, std::string> autostart_is_enabled() = 0;
     virtual std::expected<void, std::string> autostart_enable() = 0;

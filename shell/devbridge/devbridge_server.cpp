@@ -377,6 +377,17 @@ int run(const Options& options) {
                                           : std::optional<std::filesystem::path>(body["path"].get<std::string>()));
         answer_json(res, {{"ok", nullptr}});
     }));
+    server.Post("/test/file-choice", guarded([&](const httplib::Request& req, httplib::Response& res) {
+        auto body = body_json(req);
+        if (body.is_discarded() || !body.contains("path") || !(body["path"].is_string() || body["path"].is_null())) {
+            answer_json(res, {{"error", "path: texte ou null attendu"}}, 400);
+            return;
+        }
+        platform.script_file_choice(body["path"].is_null()
+                                        ? std::nullopt
+                                        : std::optional<std::filesystem::path>(body["path"].get<std::string>()));
+        answer_json(res, {{"ok", nullptr}});
+    }));
     server.Post("/test/default-handler", guarded([&](const httplib::Request& req, httplib::Response& res) {
         auto body = body_json(req);
         if (body.is_discarded() || !body.contains("fail") || !(body["fail"].is_string() || body["fail"].is_null())) {

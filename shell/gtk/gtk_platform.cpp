@@ -164,6 +164,33 @@ std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::strin
     return chosen;
 }
 
+std::optional<std::filesystem::path> GtkPlatform::choose_file(const std::string& title,
+                                                             const std::vector<std::string>& patterns) {
+    std::optional<std::filesystem::path> chosen;
+    run_on_main_and_wait([&] {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        if (!patterns.empty()) {
+            GtkFileFilter* filter = gtk_file_filter_new();  // owned by the chooser once added
+            std::string name;
+            for (const auto& pattern : patterns) {
+                gtk_file_filter_add_pattern(filter, pattern.c_str());
+                name += (name.empty() ? "" : ", ") + pattern;
+            }
+            gtk_file_filter_set_name(filter, name.c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        }
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = std::filesystem::path(file);
+                g_free(file);
+            }
+        }
+        g_object_unref(dialog);
+    });
+    return chosen;
+}
+
 std::expected<void, std::string> GtkPlatform::open_notification_settings() {
     // GNOME's panel, then KDE's (Plasma 6, then 5): whichever the desktop has.
     struct Panel {

@@ -34,6 +34,8 @@ public:
                            const NotificationActions& actions) override;
     std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) override;
     std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
+    std::optional<std::filesystem::path> choose_file(const std::string& title,
+                                                     const std::vector<std::string>& patterns) override;
     std::expected<void, std::string> open_notification_settings() override;
     std::expected<bool, std::string> autostart_is_enabled() override;
     std::expected<void, std::string> autostart_enable() override;

@@ -85,6 +85,14 @@ std::optional<std::filesystem::path> HeadlessPlatform::choose_folder(const std::
     return answer;
 }
 
+std::optional<std::filesystem::path> HeadlessPlatform::choose_file(const std::string&, const std::vector<std::string>&) {
+    std::lock_guard lock(mutex_);
+    if (file_answers_.empty()) return std::nullopt;
+    auto answer = file_answers_.front();
+    file_answers_.pop_front();
+    return answer;
+}
+
 std::expected<void, std::string> HeadlessPlatform::open_notification_settings() {
     std::lock_guard lock(mutex_);
     if (default_handler_failure_) return std::unexpected(*default_handler_failure_);
@@ -158,6 +166,11 @@ void HeadlessPlatform::exit_process(int code) {
 void HeadlessPlatform::script_folder_choice(std::optional<std::filesystem::path> answer) {
     std::lock_guard lock(mutex_);
     folder_answers_.push_back(std::move(answer));
+}
+
+void HeadlessPlatform::script_file_choice(std::optional<std::filesystem::path> answer) {
+    std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(answer));
 }
 
 void HeadlessPlatform::script_default_handler_failure(std::optional<std::string> failure) {

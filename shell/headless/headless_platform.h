@@ -1,6 +1,6 @@
 #pragma once
-// A platform without a screen: every call is recorded, the folder chooser and the default
-// handler answer what the test scripted. Used by the C++ tests and by the devbridge.
+// A platform without a screen: every call is recorded, the folder and file choosers and the
+// default handler answer what the test scripted. Used by the C++ tests and by the devbridge.
 
 #include <deque>
 #include <functional>
@@ -38,6 +38,8 @@ public:
                            const NotificationActions& actions) override;
     std::expected<void, std::string> open_with_default_handler(const std::string& path_or_url) override;
     std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
+    std::optional<std::filesystem::path> choose_file(const std::string& title,
+                                                     const std::vector<std::string>& patterns) override;
     // Recorded in opened() as "notification-settings"; the scripted default-handler failure applies.
     std::expected<void, std::string> open_notification_settings() override;
     std::expected<bool, std::string> autostart_is_enabled() override;
@@ -59,6 +61,8 @@ public:
 
     // Scripting.
     void script_folder_choice(std::optional<std::filesystem::path> answer);
+    // The next file chooser answers this (nullopt: cancelled); unscripted, it is cancelled.
+    void script_file_choice(std::optional<std::filesystem::path> answer);
     void script_default_handler_failure(std::optional<std::string> failure);
     void set_identity(std::string device_name, std::string machine_key);
     void set_tray_failure(std::optional<std::string> failure);
@@ -100,6 +104,7 @@ private:
     std::optional<RgbaImage> badge_;
     std::int64_t badge_count_ = 0;
     std::deque<std::optional<std::filesystem::path>> folder_answers_;
+    std::deque<std::optional<std::filesystem::path>> file_answers_;
     std::optional<std::string> default_handler_failure_;
     std::optional<std::string> tray_failure_;
     std::string device_name_ = "headless";

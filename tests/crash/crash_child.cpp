@@ -8,14 +8,16 @@
 // platform's home, downloads and temporary folders). Operations:
 //   save-photo       saves "Photo 1", "Photo 2", ... each with its own photo, without end
 //   add-attachment   adds "doc 1", "doc 2", ... to deadline 1, without end
-//   restore FILE     restores the backup in FILE once
+//   restore FILE     restores the backup in FILE once, its text handed over as the page did
+//   restore-file FILE  restores the backup in FILE once, read from the file as a stream
 //   reset            wipes everything once
 //   export-ics       writes the calendar file again and again
 //   export-backup    writes the backup file again and again
 //   swap FILE        installs the portable program FILE over FOLDER/program, then back, without end
 //   peak-household   one household sync (the folder is the stored household_dir)
 //   peak-document FILE  adds the document whose data URL is in FILE to deadline 1, once
-//   peak-restore FILE   restores the backup in FILE once
+//   peak-restore FILE   restores the backup in FILE once (its text)
+//   peak-restore-file FILE  restores the backup in FILE once (streamed from the file)
 // The peak-* operations print the process's peak resident memory in KiB before "done".
 #include <sys/resource.h>
 #include <unistd.h>
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
         nlohmann::json args = nlohmann::json::object();
         args["json"] = std::move(backup_text);
         run(state, "import_backup", args);
+    } else if (operation == "restore-file" || operation == "peak-restore-file") {
+        run(state, "import_backup_file", {{"path", file.string()}});
     } else if (operation == "reset") {
         run(state, "reset_all", nlohmann::json::object());
     } else if (operation == "export-ics") {

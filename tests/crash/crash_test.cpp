@@ -283,8 +283,9 @@ std::string large_backup(int deadlines) {
 }  // namespace
 
 // A restore adds every deadline of the file or none: with three deadlines before, a kill leaves
-// three, or three and all of the file's with their documents.
-TEST(KillDuring, RestoreOfALargeBackup) {
+// three, or three and all of the file's with their documents. The same for the text handed over
+// by the page and for the file read as a stream.
+void kill_during_restore(const char* operation) {
     // Large in the long run (32 MiB of documents: thousands of database pages and seconds of
     // work, so kills land all through it); in the test command small enough to keep its time.
     const int in_file = kills() >= 10 ? 32 : 12;
@@ -298,7 +299,7 @@ TEST(KillDuring, RestoreOfALargeBackup) {
     };
     DataFolder timing;
     prepare(timing);
-    const auto took = run_to_end(child_args("restore", timing, backup_file));
+    const auto took = run_to_end(child_args(operation, timing, backup_file));
     auto window = took;
 
     int partial = 0;
@@ -307,7 +308,7 @@ TEST(KillDuring, RestoreOfALargeBackup) {
         DataFolder folder;
         prepare(folder);
         std::chrono::microseconds finished_in{0};
-        run_and_kill(child_args("restore", folder, backup_file), random_delay(window), &finished_in);
+        run_and_kill(child_args(operation, folder, backup_file), random_delay(window), &finished_in);
         // The timing run may have met a busier machine: a restore that ended before its kill
         // narrows the window to what it took, so that the next kills land inside it again.
         if (finished_in.count() > 0) window = finished_in;
@@ -323,10 +324,14 @@ TEST(KillDuring, RestoreOfALargeBackup) {
             ++partial;
         }
     }
-    RecordProperty("killed_before_the_end", partial);
-    std::printf("restore of %d deadlines: %lld ms; %d of %d kills before its end\n", in_file,
+    ::testing::Test::RecordProperty("killed_before_the_end", partial);
+    std::printf("%s of %d deadlines: %lld ms; %d of %d kills before its end\n", operation, in_file,
                 static_cast<long long>(took.count() / 1000), partial, kills());
 }
+
+TEST(KillDuring, RestoreOfALargeBackup) { kill_during_restore("restore"); }
+
+TEST(KillDuring, RestoreOfALargeBackupFile) { kill_during_restore("restore-file"); }
 
 // A reset wipes everything and writes the settings of a new installation, or does nothing.
 TEST(KillDuring, Reset) {

@@ -91,6 +91,35 @@ void write_base64_of_zeros(std::FILE* out, std::size_t octets) {
     std::fwrite(rest.data(), 1, rest.size(), out);
 }
 
+// Writes a backup of `deadlines` deadlines with `documents` documents of 20 MiB each (zeros),
+// without holding it: the deadline's members first, as a hand-made file may have them.
+void write_large_backup(const fs::path& file, int deadlines, int documents) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(file.c_str(), "wb"), std::fclose);
+    std::fputs(R"({"app":"remdex","version":1,"exportedAt":"2026-03-10T09:00:00","deadlines":[)", out.get());
+    for (int d = 0; d < deadlines; ++d) {
+        std::fprintf(out.get(), R"(%s{"kind":"autre","title":"Grand %d","category":"divers","dueDate":"2026-06-01","reminders":[0],"status":"active","attachments":[)",
+                     d ? "," : "", d + 1);
+        for (int a = 0; a < documents; ++a) {
+            std::fprintf(out.get(), R"(%s{"name":"piece %d","data":"data:application/pdf;base64,)", a ? "," : "", a);
+            write_base64_of_zeros(out.get(), document_max_octets);
+            std::fputs("\"}", out.get());
+        }
+        std::fputs("]}", out.get());
+    }
+    std::fputs("]}", out.get());
+}
+
+std::int64_t stored_documents(const fs::path& folder) {
+    auto db = open_data(folder);
+    auto count = db->prepare("SELECT COUNT(*) FROM attachments");
+    if (!count || !count->step().value_or(false)) return -1;
+    return count->column_int64(0);
+}
+
+// What a restore streamed from the file may hold above the program at rest, whatever the
+// file's size: 128 MiB and twice the largest document.
+constexpr long streamed_restore_allowance = 128 * mib + 2 * static_cast<long>(document_max_octets / 1024);
+
 }  // namespace
 
 // A member file far above the 32 MiB limit is not read: the sync's peak stays where an empty
@@ -147,40 +176,52 @@ TEST(ResourceLimits, DocumentAtTheSizeLimit) {
     EXPECT_EQ(size->column_int64(0), static_cast<std::int64_t>(document_max_octets));
 }
 
-// A backup of 2 GiB (documents of 20 MiB) is restored with a peak near twice the file: the text
-// as it arrives, and its documents moved out of it one by one.
+
+// A backup file of about 300 MiB read as a stream: the peak stays within the allowance, far
+// under the file's size.
+TEST(ResourceLimits, BackupFileOf300MiBStreamed) {
+    remdex::testing::TempFolder folder;
+    { auto db = open_data(folder.path()); }
+    const fs::path file = folder.path() / "backup.json";
+    write_large_backup(file, 2, 5);
+    const long before = baseline_kib(folder.path());
+    auto outcome = run_child({REMDEX_CRASH_CHILD, "peak-restore-file", folder.path().string(), file.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const auto size_kib = static_cast<long>(fs::file_size(file) / 1024);
+    std::printf("backup file of %ld MiB streamed: peak %ld MiB (child at rest %ld MiB)\n", size_kib / 1024,
+                outcome.peak_kib / 1024, before / 1024);
+    RecordProperty("peak_kib", std::to_string(outcome.peak_kib));
+    EXPECT_LT(outcome.peak_kib, before + streamed_restore_allowance);
+    EXPECT_EQ(stored_documents(folder.path()), 10);
+}
+
+// A backup of 2 GiB (documents of 20 MiB): read from the file as a stream, the peak stays
+// within the allowance; handed over as one text (import_backup), near twice the file.
 TEST(ResourceLimits, BackupOf2GiB) {
     const char* large = std::getenv("REMDEX_RESOURCE_LARGE");
     if (!large || std::string(large) != "1") GTEST_SKIP() << "REMDEX_RESOURCE_LARGE=1 (scripts/crash.sh) runs it";
-    remdex::testing::TempFolder folder;
-    { auto db = open_data(folder.path()); }
-    const fs::path file = folder.path() / "large.json";
+    remdex::testing::TempFolder files;
+    const fs::path file = files.path() / "large.json";
     constexpr int deadlines = 4;
     constexpr int documents = 19;  // 76 documents of 20 MiB: 2 GiB of Base64
-    {
-        std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(file.c_str(), "wb"), std::fclose);
-        std::fputs(R"({"app":"remdex","version":1,"exportedAt":"2026-03-10T09:00:00","deadlines":[)", out.get());
-        for (int d = 0; d < deadlines; ++d) {
-            std::fprintf(out.get(), R"(%s{"kind":"autre","title":"Grand %d","category":"divers","dueDate":"2026-06-01","reminders":[0],"status":"active","attachments":[)",
-                         d ? "," : "", d + 1);
-            for (int a = 0; a < documents; ++a) {
-                std::fprintf(out.get(), R"(%s{"name":"piece %d","data":"data:application/pdf;base64,)", a ? "," : "", a);
-                write_base64_of_zeros(out.get(), document_max_octets);
-                std::fputs("\"}", out.get());
-            }
-            std::fputs("]}", out.get());
-        }
-        std::fputs("]}", out.get());
-    }
+    write_large_backup(file, deadlines, documents);
     const auto size_kib = static_cast<long>(fs::file_size(file) / 1024);
     ASSERT_GE(size_kib, 2000 * mib);
-    auto outcome = run_child({REMDEX_CRASH_CHILD, "peak-restore", folder.path().string(), file.string()});
-    ASSERT_EQ(outcome.status, 0) << outcome.output;
-    std::printf("backup of %ld MiB: peak %ld MiB\n", size_kib / 1024, outcome.peak_kib / 1024);
-    RecordProperty("peak_kib", std::to_string(outcome.peak_kib));
-    EXPECT_LT(outcome.peak_kib, size_kib * 5 / 2);
-    auto db = open_data(folder.path());
-    auto count = db->prepare("SELECT COUNT(*) FROM attachments");
-    ASSERT_TRUE(count && count->step().value_or(false));
-    EXPECT_EQ(count->column_int64(0), deadlines * documents);
+    struct Case {
+        const char* operation;
+        long allowed_above_rest;
+    };
+    for (const Case& c : {Case{"peak-restore-file", streamed_restore_allowance}, Case{"peak-restore", size_kib * 5 / 2}}) {
+        SCOPED_TRACE(c.operation);
+        remdex::testing::TempFolder folder;
+        { auto db = open_data(folder.path()); }
+        const long before = baseline_kib(folder.path());
+        auto outcome = run_child({REMDEX_CRASH_CHILD, c.operation, folder.path().string(), file.string()});
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        std::printf("backup of %ld MiB, %s: peak %ld MiB (child at rest %ld MiB)\n", size_kib / 1024, c.operation,
+                    outcome.peak_kib / 1024, before / 1024);
+        RecordProperty(std::string(c.operation) + "_kib", std::to_string(outcome.peak_kib));
+        EXPECT_LT(outcome.peak_kib, before + c.allowed_above_rest);
+        EXPECT_EQ(stored_documents(folder.path()), deadlines * documents);
+    }
 }

@@ -27,6 +27,7 @@ export type NativeEvent =
   | 'update-available'
   | 'update-progress'
   | 'update-installing'
+  | 'backup-progress'
   | 'open-deadline'
 
 /** The shell's bridge, or undefined outside the native shell. */

@@ -1,7 +1,8 @@
 // The settings page against the devbridge: the name, the hour chips, the language, the anchors,
 // the online feed against remdex-server with its QR code decoded, the household, backup and restore,
-// the reset dialog, and an accessibility audit of the page and its layers.
-import { mkdirSync, readFileSync } from 'node:fs'
+// the reset dialog, and an accessibility audit of the page and its layers. Restores go through the
+// system's file chooser (/test/file-choice), a large one with its progress bar.
+import { closeSync, mkdirSync, openSync, readFileSync, writeSync } from 'node:fs'
 import { join } from 'node:path'
 import jsQR from 'jsqr'
 import { check, must, screenshot, snapshot, startBridge, tempDir, testControl, TIMEOUT, until } from './helpers.mjs'
@@ -318,6 +319,22 @@ async function household(context) {
   await page.close()
 }
 
+const PHONE = { width: 390, height: 844 }
+
+// A backup of `n` deadlines, each with one document of nearly 20 MiB (zeros), written piece by piece.
+function writeLargeBackup(file, n) {
+  const document = 'A'.repeat(4 * 6990506)
+  const fd = openSync(file, 'w')
+  writeSync(fd, '{"app":"remdex","version":1,"exportedAt":"2026-03-10T09:00:00","deadlines":[')
+  for (let i = 1; i <= n; i++) {
+    writeSync(fd, `${i > 1 ? ',' : ''}{"attachments":[{"name":"scan ${i}.pdf","data":"data:application/pdf;base64,`)
+    writeSync(fd, document)
+    writeSync(fd, `"}],"kind":"autre","title":"Dossier ${i}","category":"divers","dueDate":"2026-06-01","reminders":[7],"status":"active"}`)
+  }
+  writeSync(fd, ']}')
+  closeSync(fd)
+}
+
 async function backupAndReset(context) {
   const source = await startBridge({ clock: '2026-03-10T09:00:00' })
   await seed(source, [{ kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: soon(20) }])
@@ -331,14 +348,26 @@ async function backupAndReset(context) {
   await ready(bridge)
   const page = await openPage(context, bridge, '/reglages', { size: WIDE })
   const input = page.locator('input[data-restore]')
-  check('settings: the restore chooser accepts JSON only', (await input.getAttribute('accept')) === 'application/json,.json')
-  await input.setInputFiles(copy)
+  check('settings: the offline preview’s file input accepts JSON only', (await input.getAttribute('accept')) === 'application/json,.json')
+  const restoreButton = page.getByRole('button', { name: 'Restaurer' })
+  const backupButton = page.getByRole('button', { name: 'Créer une sauvegarde' })
+
+  // In the window the system's chooser picks the file and the core reads it: closing it says nothing.
+  await testControl(bridge, 'POST', '/test/file-choice', { path: null })
+  await restoreButton.click()
+  await page.waitForTimeout(600)
+  check('settings: closing the file chooser shows no toast', (await page.locator('.toast').count()) === 0)
+  await testControl(bridge, 'POST', '/test/file-choice', { path: copy })
+  await restoreButton.click()
   const restored = toast(page, 'Sauvegarde restaurée')
   const ok = await shows(restored, TIMEOUT)
   check('settings: restoring a backup of one deadline says "1 échéance récupérée."', ok && (await restored.locator('.toast__body').innerText()) === '1 échéance récupérée.')
-  check('settings: …the item is there and the chooser is emptied', (await snapshot(bridge)).deadlines.length === 1 && (await input.inputValue()) === '')
-  await input.setInputFiles({ name: 'broken.json', mimeType: 'application/json', buffer: Buffer.from('{"nope":') })
-  check('settings: a broken file shows "Restauration impossible"', await shows(toast(page, 'Restauration impossible'), TIMEOUT))
+  check('settings: …the item is there', (await snapshot(bridge)).deadlines.length === 1)
+  const broken = join(dir, 'broken.json')
+  ;(await import('node:fs')).writeFileSync(broken, '{"nope":')
+  await testControl(bridge, 'POST', '/test/file-choice', { path: broken })
+  await restoreButton.click()
+  check('settings: a broken file shows "Restauration impossible"', await shows(toast(page, 'Restauration impossible').filter({ hasText: 'Ce fichier n\'est pas une sauvegarde Remdex' }), TIMEOUT))
 
   await page.getByRole('button', { name: 'Créer une sauvegarde' }).click()
   check('settings: "Créer une sauvegarde" shows the written path', await shows(toast(page, 'Sauvegarde créée')))
@@ -372,6 +401,41 @@ async function backupAndReset(context) {
   await page.close()
 }
 
+// A large backup restored in the window: a bar follows the core's progress and both buttons
+// wait for the end.
+async function largeRestore(context) {
+  const dir = tempDir('remdex-ui-large-')
+  // Written before the bridge starts: seconds of writing would outlast its kept-alive connections.
+  const large = join(dir, 'large.json')
+  writeLargeBackup(large, 12)
+  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await ready(bridge)
+  const page = await openPage(context, bridge, '/reglages', { size: WIDE })
+  const restoreButton = page.getByRole('button', { name: 'Restaurer' })
+  const backupButton = page.getByRole('button', { name: 'Créer une sauvegarde' })
+  await testControl(bridge, 'POST', '/test/file-choice', { path: large })
+  await restoreButton.click()
+  const bar = page.locator('[data-backup-progress]')
+  const barShown = await shows(bar, TIMEOUT)
+  check('settings: a restore shows its progress bar and disables both buttons', barShown && (await restoreButton.isDisabled()) && (await backupButton.isDisabled()))
+  if (barShown) {
+    await bar.scrollIntoViewIfNeeded()
+    for (const size of [...SIZES, PHONE]) {
+      await page.setViewportSize(size)
+      await bar.scrollIntoViewIfNeeded().catch(() => {})
+      await screenshot(page, `settings-backup-progress-${sizeName(size)}`)
+    }
+    await audit(page, 'data card with its progress bar')
+    await page.setViewportSize(WIDE)
+  }
+  const largeDone = toast(page, 'Sauvegarde restaurée').filter({ hasText: '12 échéances récupérées.' })
+  check('settings: …the large backup comes back whole', await shows(largeDone, 180000))
+  check('settings: …then the bar goes and the buttons come back', (await bar.count()) === 0 && (await restoreButton.isEnabled()) && (await backupButton.isEnabled()))
+  check('settings: …its documents are stored', (await snapshot(bridge)).deadlines.filter((d) => d.attachments === 1).length === 12)
+
+  await page.close()
+}
+
 export async function run(context) {
   await basics(context)
   await anchor(context)
@@ -379,4 +443,5 @@ export async function run(context) {
   await sharedFeeds(context)
   await household(context)
   await backupAndReset(context)
+  await largeRestore(context)
 }
