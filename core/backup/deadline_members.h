@@ -14,9 +14,6 @@
 
 namespace remdex {
 
-inline constexpr const char* renew_from_due = "due";
-inline constexpr const char* renew_from_done = "done";
-
 // `renewFrom`: absent or null is nothing (a renewal from the due date); "done" is kept; any
 // other text reads as "due", as an unknown status reads as active; another type is a fault.
 template <typename Json>
@@ -58,10 +55,10 @@ inline nlohmann::ordered_json amount_json(const std::optional<double>& amount) {
     return amount && std::isfinite(*amount) ? nlohmann::ordered_json(*amount) : nlohmann::ordered_json(nullptr);
 }
 
-// `renewFrom` goes out only when the record holds it, so that files stay as older versions
-// wrote them for every deadline that renews from its due date by default.
+// `renewFrom` goes out only for the rule that is not the default, so that files stay as older
+// versions wrote them for every deadline that renews from its due date.
 inline void write_renew_from(nlohmann::ordered_json& object, const std::optional<std::string>& renew_from) {
-    if (renew_from) object["renewFrom"] = *renew_from;
+    if (renews_from_done(renew_from)) object["renewFrom"] = renew_from_done;
 }
 
 }  // namespace remdex
