@@ -7,10 +7,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <cctype>
 #include <chrono>
@@ -1213,6 +1215,151 @@ TEST_P(InstancesTest, ThePgEnvironmentNamesTheDatabase) {
 }
 
 // The address may carry a password: no message shows it, whatever goes wrong.
+// ---------------------------------------------------------------------------------------------
+// Slow and many clients
+
+class FrontTest : public ServerTest {};
+
+// A connection to the server from `source` (any 127.x.y.z is loopback).
+int connect_from(const char* source, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed the connection within `limit`.
+bool closed_within(int fd, milliseconds limit) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char buffer[512];
+    while (true) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+        if (n < 0) return false;
+    }
+}
+
+std::string read_until(int fd, std::string_view end, milliseconds limit) {
+    std::string got;
+    const auto until = steady_clock::now() + limit;
+    char buffer[4096];
+    while (got.find(end) == std::string::npos && steady_clock::now() < until) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST_P(FrontTest, ClientsTricklingHeadsNeitherStallOthersNorOutstayTheirDeadline) {
+    auto server = start({"--head-timeout", "2", "--body-timeout", "2", "--connections-per-address", "16"});
+    // 64 connections from four addresses, each sending its head a byte at a time.
+    std::vector<int> slow;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 16; ++i) {
+            const int fd = connect_from(source, server->port());
+            ASSERT_GE(fd, 0) << source;
+            slow.push_back(fd);
+        }
+    const auto opened = steady_clock::now();
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        const std::string head = "GET /politique-confidentialite HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " +
+                                 std::string(200, 'z');
+        for (std::size_t at = 0; trickling && at < head.size(); ++at) {
+            for (int fd : slow) (void)send(fd, head.data() + at, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    std::this_thread::sleep_for(300ms);
+    // Over the cap of one address: refused at once, the others still served.
+    const int over = connect_from("127.0.0.2", server->port());
+    ASSERT_GE(over, 0);
+    EXPECT_TRUE(closed_within(over, 1s)) << "a 17th connection from one address was kept";
+    close(over);
+
+    for (int round = 0; round < 3; ++round) {
+        const auto asked = steady_clock::now();
+        const RawAnswer answer = raw_get(server->port(), "/politique-confidentialite");
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_LT(steady_clock::now() - asked, 1s) << "a normal request waited behind the slow ones";
+    }
+
+    // Each slow head is cut at its deadline, two seconds after its connection opened.
+    int cut = 0;
+    for (int fd : slow) cut += closed_within(fd, duration_cast<milliseconds>(opened + 3500ms - steady_clock::now()));
+    const auto all_cut = steady_clock::now() - opened;
+    EXPECT_EQ(cut, 64);
+    EXPECT_GE(all_cut, 1900ms);
+    trickling = false;
+    trickler.join();
+    for (int fd : slow) close(fd);
+
+    // A body trickled after a whole head is cut at the body's deadline, from the end of the head.
+    const int body = connect_from("127.0.0.2", server->port());
+    ASSERT_GE(body, 0);
+    const std::string head = "PUT /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                             "X-Calendar-Key: " + kKey + "\r\nContent-Length: 1000\r\n\r\nBEGIN:VCALENDAR";
+    (void)send(body, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto head_sent = steady_clock::now();
+    bool body_cut = false;
+    while (!body_cut && steady_clock::now() - head_sent < 4s) {
+        (void)send(body, "x", 1, MSG_NOSIGNAL);
+        body_cut = closed_within(body, 100ms);
+    }
+    EXPECT_TRUE(body_cut);
+    EXPECT_GE(steady_clock::now() - head_sent, 1900ms);
+    close(body);
+    EXPECT_EQ(raw_get(server->port(), feed_path(kToken)).status, 404) << "a cut body was stored";
+}
+
+// Requests as clients really send them: several in one write, a body after "100 Continue",
+// a body without length where none is expected.
+TEST_P(FrontTest, RequestsAreAnsweredWhateverPiecesTheyArriveIn) {
+    auto server = start();
+    const int fd = connect_from("127.0.0.1", server->port());
+    ASSERT_GE(fd, 0);
+    const std::string two = "GET /politique-confidentialite HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /api/apps/remdex/calendar/" + std::string(kToken) + ".ics HTTP/1.1\r\nHost: x\r\n\r\n";
+    (void)send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    const std::string both = read_until(fd, "HTTP/1.1 404", 5s);
+    EXPECT_TRUE(both.starts_with("HTTP/1.1 200")) << both.substr(0, 200);
+    EXPECT_NE(both.find("HTTP/1.1 404"), std::string::npos);
+
+    const std::string feed = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    const std::string put = "PUT /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                            "X-Calendar-Key: " + kKey + "\r\nExpect: 100-continue\r\nContent-Length: " +
+                            std::to_string(feed.size()) + "\r\n\r\n";
+    (void)send(fd, put.data(), put.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_until(fd, "\r\n\r\n", 5s), "HTTP/1.1 100 Continue\r\n\r\n");
+    (void)send(fd, feed.data(), feed.size(), MSG_NOSIGNAL);
+    const std::string created = read_until(fd, "created\n", 5s);
+    EXPECT_TRUE(created.starts_with("HTTP/1.1 201")) << created;
+    EXPECT_EQ(created.find("100 Continue"), std::string::npos) << "a second 100 Continue";
+
+    const std::string remove = "DELETE /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                               "X-Calendar-Key: " + kKey + "\r\n\r\n";
+    const auto asked = steady_clock::now();
+    (void)send(fd, remove.data(), remove.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(read_until(fd, "\r\n\r\n", 5s).starts_with("HTTP/1.1 204"));
+    EXPECT_LT(steady_clock::now() - asked, 1s);
+    close(fd);
+}
+
 TEST(ServerDatabaseAddress, IsNeverPrinted) {
     TempDir dir;
     const std::vector<std::string> addresses = {
@@ -1237,6 +1384,8 @@ TEST(ServerDatabaseAddress, IsNeverPrinted) {
 INSTANTIATE_TEST_SUITE_P(Server, ServerTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql), store_name);
 // Update offers and packages do not touch the store.
 INSTANTIATE_TEST_SUITE_P(Server, UpdateTest, ::testing::Values(StoreKind::sqlite), store_name);
+// How requests reach the routes does not depend on the store.
+INSTANTIATE_TEST_SUITE_P(Server, FrontTest, ::testing::Values(StoreKind::sqlite), store_name);
 INSTANTIATE_TEST_SUITE_P(Server, InstancesTest, ::testing::Values(StoreKind::postgresql), store_name);
 
 }  // namespace
