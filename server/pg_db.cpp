@@ -77,6 +77,8 @@ PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;
 PgConnection::~PgConnection() = default;
 
 std::expected<PgConnection, std::string> PgConnection::connect(const std::string& url) {
+    // libpq's complaint about an address it cannot read quotes the address.
+    if (!is_readable_url(url)) return std::unexpected("cannot connect: libpq cannot read the --database address");
     auto impl = std::make_unique<Impl>();
     impl->url = url;
     // The address may leave out anything; libpq then takes it from the PG* environment.

@@ -1368,7 +1368,17 @@ TEST(ServerDatabaseAddress, IsNeverPrinted) {
         "postgresql://remdex@127.0.0.1:1/remdex?password=Secret-pw-3&port=abc",
         "postgresql://remdex:Secret-pw-4@[::1/remdex",
         "mysql://remdex:Secret-pw-5@127.0.0.1/remdex",
+        // A "?" within the password, which libpq takes as part of it.
+        "postgresql://remdex:Secret?pw-6@127.0.0.1:1/remdex",
+        // The keyword percent-encoded: libpq decodes it to "password".
+        "postgresql://remdex@127.0.0.1:1/remdex?pass%77ord=Secret-pw-7",
+        // A mistake libpq reports by quoting the address.
+        "postgresql://remdex:Secret-pw-8@127.0.0.1:1/remdex?sslmode=%zz",
+        // From the environment only.
+        "postgresql://remdex@127.0.0.1:1/remdex?connect_timeout=2",
     };
+    // libpq reads a password from PGPASSWORD when the address has none.
+    setenv("PGPASSWORD", "Secret-pw-9", 1);
     for (const auto& address : addresses) {
         const fs::path output = dir.path() / "output";
         const std::string command = std::string("'") + REMDEX_SERVER_BINARY + "' --database '" + address +
@@ -1377,8 +1387,9 @@ TEST(ServerDatabaseAddress, IsNeverPrinted) {
         EXPECT_NE(status, 0) << address;
         const std::string printed = read_file(output);
         EXPECT_FALSE(printed.empty()) << address;
-        EXPECT_EQ(printed.find("Secret-pw"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Secret"), std::string::npos) << printed;
     }
+    unsetenv("PGPASSWORD");
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql), store_name);
