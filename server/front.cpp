@@ -271,7 +271,8 @@ struct Front::Loop {
     int listener = -1;
     int wake = -1;
     std::unique_ptr<SSL_CTX, SslCtxFree> tls;
-    std::unique_ptr<httplib::ThreadPool> pool;
+    std::unique_ptr<httplib::ThreadPool> store_pool;  // requests that use the store
+    std::unique_ptr<httplib::ThreadPool> pool;        // the others
     std::unordered_map<int, std::shared_ptr<Connection>> waiting;  // read by the loop
     std::unordered_map<std::string, int> per_address;               // open connections
     std::mutex returned_mutex;
@@ -318,7 +319,8 @@ struct Front::Loop {
     }
 };
 
-Front::Front(FrontLimits limits) : limits_(limits), loop_(std::make_unique<Loop>()) {
+Front::Front(FrontLimits limits, std::function<bool(std::string_view)> uses_store)
+    : limits_(limits), uses_store_(std::move(uses_store)), loop_(std::make_unique<Loop>()) {
     loop_->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -383,7 +385,16 @@ void Front::stop() {
     (void)!::write(loop_->wake, &one, sizeof one);
 }
 
-void Front::serve(const std::shared_ptr<Connection>& connection) {
+bool Front::uses_store(const Connection& c) const {
+    // The request line: METHOD SP TARGET SP VERSION.
+    const std::string_view in(c.in);
+    const auto start = in.find(' ');
+    if (start == std::string_view::npos) return true;
+    const auto end = in.find_first_of(" ?\r\n", start + 1);
+    return uses_store_(in.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+}
+
+void Front::serve(const std::shared_ptr<Connection>& connection, bool store) {
     Connection& c = *connection;
     const std::chrono::milliseconds write_timeout(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
     do {
@@ -403,7 +414,8 @@ void Front::serve(const std::shared_ptr<Connection>& connection) {
         c.idle = true;
         c.deadline = Clock::now() + limits_.idle_timeout;
         c.took(limits_);  // a request sent right behind the last one
-    } while (!loop_->stopping && c.next_request(limits_, kLinger));
+    } while (!loop_->stopping && c.next_request(limits_, kLinger) && uses_store(c) == store);
+    // A whole request that belongs to the other threads goes there through the loop.
     loop_->give_back(connection);
 }
 
@@ -413,16 +425,21 @@ bool Front::run() {
     loop.epoll = epoll_create1(EPOLL_CLOEXEC);
     if (loop.epoll < 0) return false;
     loop.running = true;
+    loop.store_pool = std::make_unique<httplib::ThreadPool>(static_cast<std::size_t>(limits_.threads));
     loop.pool = std::make_unique<httplib::ThreadPool>(static_cast<std::size_t>(limits_.threads));
     loop.watch(loop.listener, EPOLLIN, EPOLL_CTL_ADD);
     loop.watch(loop.wake, EPOLLIN, EPOLL_CTL_ADD);
 
+    auto dispatch = [&](std::shared_ptr<Connection> connection) {
+        const bool store = uses_store(*connection);
+        (store ? loop.store_pool : loop.pool)->enqueue([this, connection, store] { serve(connection, store); });
+    };
     auto hand_over = [&](int fd) {
         auto it = loop.waiting.find(fd);
         auto connection = it->second;
         epoll_ctl(loop.epoll, EPOLL_CTL_DEL, fd, nullptr);
         loop.waiting.erase(it);
-        loop.pool->enqueue([this, connection] { serve(connection); });
+        dispatch(std::move(connection));
     };
     // Reads what came on a connection; hands it over once a request is whole.
     auto take_in = [&](int fd) {
@@ -516,6 +533,10 @@ bool Front::run() {
                 loop.release(c);
                 continue;
             }
+            if (c->complete()) {
+                dispatch(std::move(c));
+                continue;
+            }
             const int fd = c->fd;
             loop.waiting.emplace(fd, std::move(c));
             loop.watch(fd, EPOLLIN, EPOLL_CTL_ADD);
@@ -565,6 +586,7 @@ bool Front::run() {
         }
     }
     svr_sock_ = INVALID_SOCKET;
+    loop.store_pool->shutdown();
     loop.pool->shutdown();
     take_back();
     loop.waiting.clear();

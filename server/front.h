@@ -3,19 +3,23 @@
 // each request's head and body within absolute deadlines; only a complete
 // request takes one of the request threads, which answers it through
 // cpp-httplib's routing and gives the connection back while it waits.
+// Requests that need no store have threads of their own: a database that
+// does not answer cannot hold them up.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace server {
 
 struct FrontLimits {
-    int threads = 8;
+    int threads = 8;  // for the requests that use the store, and as many for the others
     // From a request's first octet (from the accept, TLS handshake included,
     // for a connection's first request) to the end of its head.
     std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
@@ -28,7 +32,8 @@ struct FrontLimits {
 
 class Front : public httplib::Server {
 public:
-    explicit Front(FrontLimits limits);
+    // `uses_store` tells from a request's path whether it reaches the store.
+    Front(FrontLimits limits, std::function<bool(std::string_view path)> uses_store);
     ~Front() override;
 
     std::expected<void, std::string> use_tls(const std::string& cert_file, const std::string& key_file);
@@ -43,9 +48,11 @@ public:
 private:
     struct Loop;
 
-    void serve(const std::shared_ptr<Connection>& connection);
+    void serve(const std::shared_ptr<Connection>& connection, bool store);
+    bool uses_store(const Connection& connection) const;
 
     FrontLimits limits_;
+    std::function<bool(std::string_view)> uses_store_;
     std::unique_ptr<Loop> loop_;
 };
 

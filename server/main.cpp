@@ -76,7 +76,7 @@ int run(const server::Options& options) {
         .head_timeout = std::chrono::seconds(options.head_timeout),
         .body_timeout = std::chrono::seconds(options.body_timeout),
         .connections_per_address = options.connections_per_address,
-    });
+    }, server::uses_store);
     if (tls) {
         if (auto used = http.use_tls(options.tls_cert, options.tls_key); !used) {
             std::cerr << "remdex-server: " << used.error() << std::endl;

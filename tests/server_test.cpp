@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,11 +30,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "server/pg_db.h"
 #include "server/sqlite_db.h"
+#include "server/transaction.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +91,9 @@ struct RawAnswer {
 RawAnswer raw_get(int port, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     RawAnswer result;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // A server that never answers fails the request instead of hanging the test.
+    const timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -1238,15 +1245,16 @@ int connect_from(const char* source, int port) {
     return fd;
 }
 
-// True when the server closed the connection within `limit`.
+// True when the server closed the connection within `limit` (whatever it said first).
 bool closed_within(int fd, milliseconds limit) {
-    pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(limit.count())) <= 0) return false;
+    const auto until = steady_clock::now() + limit;
     char buffer[512];
     while (true) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        pollfd wait{fd, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) return false;
         const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
-        if (n < 0) return false;
     }
 }
 
@@ -1336,7 +1344,7 @@ TEST_P(FrontTest, RequestsAreAnsweredWhateverPiecesTheyArriveIn) {
     const std::string two = "GET /politique-confidentialite HTTP/1.1\r\nHost: x\r\n\r\n"
                             "GET /api/apps/remdex/calendar/" + std::string(kToken) + ".ics HTTP/1.1\r\nHost: x\r\n\r\n";
     (void)send(fd, two.data(), two.size(), MSG_NOSIGNAL);
-    const std::string both = read_until(fd, "HTTP/1.1 404", 5s);
+    const std::string both = read_until(fd, "no such calendar\n", 5s);
     EXPECT_TRUE(both.starts_with("HTTP/1.1 200")) << both.substr(0, 200);
     EXPECT_NE(both.find("HTTP/1.1 404"), std::string::npos);
 
@@ -1358,6 +1366,155 @@ TEST_P(FrontTest, RequestsAreAnsweredWhateverPiecesTheyArriveIn) {
     EXPECT_TRUE(read_until(fd, "\r\n\r\n", 5s).starts_with("HTTP/1.1 204"));
     EXPECT_LT(steady_clock::now() - asked, 1s);
     close(fd);
+}
+
+// A TCP relay to the test cluster's Unix socket that can turn into a database that never
+// answers: relayed connections are cut and new ones are left unanswered in the listen queue.
+class SilentDatabase {
+public:
+    explicit SilentDatabase(const std::string& url) {
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+        for (auto* option = options; option && option->keyword; ++option)
+            if (option->val && std::string_view(option->keyword) == "host") socket_dir_ = option->val;
+        PQconninfoFree(options);
+        for (const auto& entry : fs::directory_iterator(socket_dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".s.PGSQL.") && !name.ends_with(".lock")) socket_path_ = entry.path().string();
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 64);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        relay_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~SilentDatabase() {
+        relay_.request_stop();
+        relay_.join();
+        for (auto [a, b] : pairs_) close(a), close(b);
+        close(listener_);
+    }
+    int port() const { return port_; }
+    void silence(bool on) { silent_ = on; }
+
+private:
+    void run(std::stop_token stop) {
+        char buffer[64 * 1024];
+        while (!stop.stop_requested()) {
+            if (silent_) {
+                for (auto [a, b] : pairs_) close(a), close(b);
+                pairs_.clear();
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            std::vector<pollfd> waiting{{listener_, POLLIN, 0}};
+            for (auto [a, b] : pairs_) waiting.push_back({a, POLLIN, 0}), waiting.push_back({b, POLLIN, 0});
+            if (poll(waiting.data(), waiting.size(), 20) <= 0) continue;
+            if (waiting[0].revents & POLLIN) {
+                const int client = accept(listener_, nullptr, nullptr);
+                const int upstream = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path_.c_str());
+                if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    pairs_.emplace_back(client, upstream);
+                else
+                    close(client), close(upstream);
+            }
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                auto [a, b] = pairs_[i];
+                bool open = true;
+                for (auto [from, to, revents] : {std::tuple{a, b, waiting[1 + 2 * i].revents},
+                                                 std::tuple{b, a, waiting[2 + 2 * i].revents}}) {
+                    if (!open || !(revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+                }
+                if (open) kept.emplace_back(a, b);
+                else close(a), close(b);
+            }
+            pairs_ = kept;
+        }
+    }
+
+    std::string socket_dir_;
+    std::string socket_path_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> silent_{false};
+    std::vector<std::pair<int, int>> pairs_;
+    std::jthread relay_;
+};
+
+TEST_P(InstancesTest, ADatabaseThatStopsAnsweringGets503AndLeavesTheOffersAnswering) {
+    SilentDatabase database(database_url_);
+    const std::string via_relay = "postgresql://postgres@127.0.0.1:" + std::to_string(database.port()) + "/" + database_;
+    ServerProcess server({"--database", via_relay, "--listen", "127.0.0.1:0", "--threads", "2"});
+    ASSERT_TRUE(server.started());
+    auto cli = client(server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+
+    database.silence(true);
+    const auto silenced = steady_clock::now();
+    // More feed requests than request threads and connections.
+    std::vector<std::future<RawAnswer>> feeds;
+    for (int i = 0; i < 4; ++i)
+        feeds.push_back(std::async(std::launch::async, [&] { return raw_get(server.port(), feed_path(kToken)); }));
+    std::this_thread::sleep_for(200ms);
+    for (const char* path : {"/api/apps/remdex/update/linux/x86_64/1.0.0", "/politique-confidentialite"}) {
+        const auto asked = steady_clock::now();
+        const RawAnswer answer = raw_get(server.port(), path);
+        EXPECT_TRUE(answer.status == 204 || answer.status == 200) << path << ": " << answer.status;
+        EXPECT_LT(steady_clock::now() - asked, 1s) << path << " waited for the database";
+    }
+    for (auto& feed : feeds) {
+        ASSERT_EQ(feed.wait_until(silenced + 30s), std::future_status::ready) << "a feed request waits without end";
+        const RawAnswer answer = feed.get();
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.header("Retry-After"), "30");
+    }
+
+    database.silence(false);
+    bool back = false;
+    for (int attempt = 0; attempt < 20 && !back; ++attempt) {
+        back = raw_get(server.port(), feed_path(kToken)).status == 200;
+        if (!back) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(back) << "the feeds did not come back with the database";
+}
+
+TEST_P(InstancesTest, AConnectionLeftInsideATransactionIsNotHandedOn) {
+    ASSERT_TRUE(pg_query(database_url_, "CREATE TABLE left_open (n INTEGER)"));
+    server::PgPool pool(database_url_, {}, 1);
+    auto insert = [](server::PgConnection& db, const char* sql) -> std::expected<int, std::string> {
+        if (auto done = db.exec(sql); !done) return std::unexpected(done.error());
+        return 0;
+    };
+    // A store body that throws after its first write.
+    EXPECT_THROW((void)pool.with_connection([&](server::PgConnection& db) {
+        return server::in_transaction<int>(db, "BEGIN", [&]() -> std::expected<int, std::string> {
+            (void)insert(db, "INSERT INTO left_open VALUES (1)");
+            throw std::runtime_error("thrown by the body");
+        });
+    }), std::runtime_error);
+    // A transaction opened and the connection given back as it is.
+    {
+        auto lease = pool.acquire();
+        ASSERT_TRUE(lease) << lease.error();
+        ASSERT_TRUE((*lease)->exec("BEGIN; INSERT INTO left_open VALUES (2)"));
+    }
+    // The next request's transaction commits its own write and nothing else.
+    auto next = pool.with_connection([&](server::PgConnection& db) {
+        return server::in_transaction<int>(db, "BEGIN", [&] { return insert(db, "INSERT INTO left_open VALUES (3)"); });
+    });
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(query("SELECT n FROM left_open ORDER BY n"), Rows{{"3"}});
 }
 
 TEST(ServerDatabaseAddress, IsNeverPrinted) {

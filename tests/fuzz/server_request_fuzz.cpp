@@ -29,7 +29,7 @@ struct RunningServer {
     server::ReviewStore reviews{*store};
     server::UpdateOffers offers{{}, "http://127.0.0.1", std::chrono::seconds(10)};
     server::RouteContext context{server::Clock(), feeds, reviews, {}, "http://127.0.0.1", offers};
-    server::Front http{server::FrontLimits{.threads = 2, .head_timeout = std::chrono::seconds(2)}};
+    server::Front http{server::FrontLimits{.threads = 2, .head_timeout = std::chrono::seconds(2)}, server::uses_store};
     int port = 0;
 
     RunningServer() {
