@@ -1489,6 +1489,30 @@ TEST_P(InstancesTest, ADatabaseThatStopsAnsweringGets503AndLeavesTheOffersAnswer
     EXPECT_TRUE(back) << "the feeds did not come back with the database";
 }
 
+TEST_P(InstancesTest, TheETagMigrationReadsFeedsAFewAtATime) {
+    // The first schema with 48 feeds of 4 MiB: 192 MiB of text, more than the server may hold.
+    auto made = pg_query(database_url_,
+        "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);"
+        "CREATE TABLE feeds (token TEXT PRIMARY KEY, key_hash BYTEA NOT NULL, body BYTEA NOT NULL,"
+        " created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);"
+        "CREATE TABLE reviews (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, received_at BIGINT NOT NULL,"
+        " kind TEXT NOT NULL, rating INTEGER NOT NULL, comment TEXT NOT NULL, publish INTEGER NOT NULL,"
+        " name TEXT NOT NULL, email TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT NULL,"
+        " version TEXT NOT NULL, device_id TEXT NOT NULL);"
+        "INSERT INTO feeds SELECT md5(n::text), '\\x00'::bytea,"
+        " convert_to('BEGIN:VCALENDAR' || n || repeat('x', 4194000), 'UTF8'), 1796000000, 1796000000"
+        " FROM generate_series(1, 48) AS n;");
+    ASSERT_TRUE(made) << made.error();
+    const std::string limited = "ulimit -d 131072; exec \"$0\" \"$@\"";
+    remdex::testing::ListeningProcess server({"/bin/sh", "-c", limited, REMDEX_SERVER_BINARY, "--database",
+                                              database_url_, "--listen", "127.0.0.1:0", "--threads", "1",
+                                              "--clock-file", clock_file_.string()},
+                                             std::regex("^listening on (.*)$"));
+    EXPECT_FALSE(server.match(1).empty()) << "the migration did not fit in 128 MiB";
+    EXPECT_EQ(query("SELECT count(*) FROM feeds WHERE etag = ''"), Rows{{"0"}});
+    EXPECT_EQ(query("SELECT version FROM schema_version"), Rows{{"2"}});
+}
+
 TEST_P(InstancesTest, AConnectionLeftInsideATransactionIsNotHandedOn) {
     ASSERT_TRUE(pg_query(database_url_, "CREATE TABLE left_open (n INTEGER)"));
     server::PgPool pool(database_url_, {}, 1);
