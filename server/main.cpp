@@ -1,7 +1,6 @@
 // remdex-server: update offers and packages, calendar feeds, the phone and
 // privacy pages, and the feedback form of Remdex.
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "server/front.h"
 #include "server/options.h"
 #include "server/routes.h"
 #include "server/store.h"
@@ -71,45 +71,33 @@ int run(const server::Options& options) {
     }
 
     const bool tls = !options.tls_cert.empty();
-    std::unique_ptr<httplib::Server> http;
-    if (tls)
-        http = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-    else
-        http = std::make_unique<httplib::Server>();
-    if (!http->is_valid()) {
-        std::cerr << "remdex-server: cannot use the TLS certificate or key" << std::endl;
-        return 1;
+    server::Front http(server::FrontLimits{
+        .threads = options.threads,
+        .head_timeout = std::chrono::seconds(options.head_timeout),
+        .body_timeout = std::chrono::seconds(options.body_timeout),
+        .connections_per_address = options.connections_per_address,
+    }, server::uses_store);
+    if (tls) {
+        if (auto used = http.use_tls(options.tls_cert, options.tls_key); !used) {
+            std::cerr << "remdex-server: " << used.error() << std::endl;
+            return 1;
+        }
     }
-    // A kept-alive connection holds its thread until it closes: behind a proxy
-    // that keeps connections open, there must be a thread for each of them.
-    const int threads = options.threads;
-    http->new_task_queue = [threads] {
-        // The server takes ownership of the queue.
-        return std::make_unique<httplib::ThreadPool>(static_cast<std::size_t>(threads)).release();
-    };
-    http->set_keep_alive_max_count(100);
-    // Headers and a small body go out in separate writes; without this each
-    // answer on a kept-alive connection waits for a delayed ACK.
-    http->set_tcp_nodelay(true);
+    http.set_keep_alive_max_count(100);
 
-    int port = options.port;
-    if (port == 0) {
-        port = http->bind_to_any_port(options.host);
-        if (port < 0) port = 0;
-    } else if (!http->bind_to_port(options.host, port)) {
-        port = 0;
-    }
-    if (port == 0) {
+    const auto bound = http.bind(options.host, options.port);
+    if (!bound) {
         std::cerr << "remdex-server: cannot listen on " << options.host << ":" << options.port << std::endl;
         return 1;
     }
+    const int port = *bound;
 
     const std::string own_url = std::string(tls ? "https://" : "http://") + url_host(options.host) + ":" +
                                 std::to_string(port);
     const std::string public_url = options.public_url.empty() ? own_url : options.public_url;
     server::UpdateOffers offers(options.releases, public_url, kReleaseRescan);
     const server::RouteContext context{clock, feeds, reviews, options.releases, public_url, offers};
-    server::install_routes(*http, context);
+    server::install_routes(http, context);
 
     std::mutex purge_mutex;
     std::condition_variable_any purge_wake;
@@ -132,11 +120,11 @@ int run(const server::Options& options) {
         int received = 0;
         sigwait(&set, &received);
         signalled = true;
-        http->stop();
+        http.stop();
     });
 
     std::cout << "listening on " << own_url << std::endl;
-    const bool served = http->listen_after_bind();
+    const bool served = http.run();
     // A listen that ends by itself (not through a signal) still has to free the signal thread.
     const bool by_signal = signalled;
     if (!by_signal) pthread_kill(signals.native_handle(), SIGTERM);

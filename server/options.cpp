@@ -10,6 +10,7 @@ namespace server {
 const char* const kUsage =
     "usage: remdex-server (--data-dir DIR | --database postgresql://...) --listen HOST:PORT\n"
     "                     [--releases DIR] [--public-url URL] [--tls-cert FILE --tls-key FILE] [--threads N]\n"
+    "                     [--head-timeout SECONDS] [--body-timeout SECONDS] [--connections-per-address N]\n"
     "       remdex-server (--data-dir DIR | --database postgresql://...) --purge\n";
 
 namespace {
@@ -27,6 +28,15 @@ std::expected<void, std::string> parse_listen(std::string_view text, Options& op
     options.host = std::string(host);
     options.port = value;
     return {};
+}
+
+// A whole number in [low, high], or an error naming the option.
+std::expected<int, std::string> parse_count(std::string_view name, const std::string& value, int low, int high) {
+    int number = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size() || number < low || number > high)
+        return std::unexpected(std::string(name) + ": expected " + std::to_string(low) + " to " + std::to_string(high));
+    return number;
 }
 
 }  // namespace
@@ -64,11 +74,17 @@ std::expected<Options, std::string> parse_options(int argc, const char* const* a
         } else if (name == "--tls-key") {
             options.tls_key = value;
         } else if (name == "--threads") {
-            int threads = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
-            if (ec != std::errc() || end != value.data() + value.size() || threads < 1 || threads > 256)
-                return std::unexpected("--threads: expected 1 to 256");
-            options.threads = threads;
+            auto number = parse_count(name, value, 1, 256);
+            if (!number) return std::unexpected(number.error());
+            options.threads = *number;
+        } else if (name == "--head-timeout" || name == "--body-timeout") {
+            auto number = parse_count(name, value, 1, 3600);
+            if (!number) return std::unexpected(number.error());
+            (name == "--head-timeout" ? options.head_timeout : options.body_timeout) = *number;
+        } else if (name == "--connections-per-address") {
+            auto number = parse_count(name, value, 0, 1000000);
+            if (!number) return std::unexpected(number.error());
+            options.connections_per_address = *number;
         } else if (name == "--clock-file") {
             options.clock_file = value;
         } else {

@@ -19,6 +19,9 @@ struct Options {
     std::string clock_file;  // tests only: Unix seconds to use as "now"
     bool purge_only = false; // delete what has expired, print the counts, exit
     int threads = 8;         // request threads; with PostgreSQL, also the most connections opened
+    int head_timeout = 10;   // seconds from a request's first octet to the end of its head
+    int body_timeout = 60;   // seconds from the end of a request's head to the end of its body
+    int connections_per_address = 32;  // open connections from one address; 0: no cap
 };
 
 std::expected<Options, std::string> parse_options(int argc, const char* const* argv);

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "server/database_url.h"
@@ -9,6 +10,12 @@
 namespace server {
 
 namespace {
+
+// Seconds (libpq's least is 2) and milliseconds.
+constexpr const char* kConnectTimeout = "5";
+constexpr const char* kUnacknowledgedTimeout = "10000";
+// A request waits this long for a connection another one holds.
+constexpr auto kAcquireWait = std::chrono::seconds(5);
 
 std::string trimmed(const char* message) {
     std::string text = message ? message : "";
@@ -34,8 +41,6 @@ std::int64_t PgResult::affected() const {
     const char* count = PQcmdTuples(impl_->result);
     return count && *count ? std::stoll(count) : 0;
 }
-
-bool PgResult::is_null(int row, int column) const { return PQgetisnull(impl_->result, row, column) != 0; }
 
 std::string PgResult::text(int row, int column) const {
     return std::string(PQgetvalue(impl_->result, row, column),
@@ -77,15 +82,19 @@ PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;
 PgConnection::~PgConnection() = default;
 
 std::expected<PgConnection, std::string> PgConnection::connect(const std::string& url) {
+    // libpq's complaint about an address it cannot read quotes the address.
+    if (!is_readable_url(url)) return std::unexpected("cannot connect: libpq cannot read the --database address");
     auto impl = std::make_unique<Impl>();
     impl->url = url;
     // The address may leave out anything; libpq then takes it from the PG* environment.
-    const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
-    const char* values[] = {url.c_str(), "remdex-server", nullptr};
+    // Before it, bounds it may change: a connection attempt that gets no answer
+    // gives up, and so does a connection whose data goes unacknowledged.
+    const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "dbname", "fallback_application_name", nullptr};
+    const char* values[] = {kConnectTimeout, kUnacknowledgedTimeout, url.c_str(), "remdex-server", nullptr};
     impl->conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
     if (!impl->conn) return std::unexpected("PostgreSQL: out of memory");
     if (PQstatus(impl->conn) != CONNECTION_OK)
-        return std::unexpected("cannot connect to " + masked_url(url) + ": " + impl->error());
+        return std::unexpected(unavailable("cannot connect to " + masked_url(url) + ": " + impl->error()));
     // Notices ("already exists, skipping") are not worth a line on standard error.
     PQsetNoticeProcessor(impl->conn, [](void*, const char*) {}, nullptr);
     PgConnection connection(std::move(impl));
@@ -127,6 +136,14 @@ std::expected<PgResult, std::string> PgConnection::exec(const char* sql) {
 
 bool PgConnection::broken() const { return PQstatus(impl_->conn) != CONNECTION_OK; }
 
+bool PgConnection::leave_transaction() {
+    const auto status = PQtransactionStatus(impl_->conn);
+    if (status == PQTRANS_IDLE) return true;
+    if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR) return false;
+    (void)exec("ROLLBACK");
+    return PQtransactionStatus(impl_->conn) == PQTRANS_IDLE;
+}
+
 PgPool::PgPool(std::string url, std::vector<PgStatement> statements, std::size_t size)
     : url_(std::move(url)), statements_(std::move(statements)), size_(size) {}
 
@@ -137,7 +154,8 @@ PgPool::Lease::~Lease() {
 std::expected<PgPool::Lease, std::string> PgPool::acquire() {
     {
         std::unique_lock lock(mutex_);
-        available_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+        if (!available_.wait_for(lock, kAcquireWait, [&] { return !idle_.empty() || open_ < size_; }))
+            return std::unexpected(unavailable("every database connection stayed busy"));
         if (!idle_.empty()) {
             auto connection = std::move(idle_.back());
             idle_.pop_back();
@@ -169,8 +187,10 @@ void PgPool::close_idle() {
 }
 
 void PgPool::give_back(std::unique_ptr<PgConnection> connection) {
+    // A transaction left open would hold its locks, and the next request's COMMIT would commit it.
+    const bool reusable = !connection->broken() && connection->leave_transaction();
     std::lock_guard lock(mutex_);
-    if (connection->broken())
+    if (!reusable)
         --open_;
     else
         idle_.push_back(std::move(connection));

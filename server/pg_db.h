@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/store.h"
+
 namespace server {
 
 class PgResult {
@@ -24,7 +26,6 @@ public:
     int rows() const;
     // Rows touched by an INSERT, UPDATE or DELETE.
     std::int64_t affected() const;
-    bool is_null(int row, int column) const;
     // Results of run() come in binary form: text and bytea as their octets, bigint as a number.
     std::string text(int row, int column) const;
     std::int64_t int64(int row, int column) const;
@@ -62,6 +63,9 @@ public:
     std::expected<PgResult, std::string> exec(const char* sql);
     // The connection is gone (server restarted, network cut): it must not be reused.
     bool broken() const;
+    // Rolls back a transaction left open (a body that threw); false when the
+    // connection is still not idle and must not be reused.
+    bool leave_transaction();
 
 private:
     struct Impl;
@@ -70,6 +74,8 @@ private:
 };
 
 // Connections are opened on demand up to `size`, reused, and replaced when broken.
+// Errors that mean the database cannot be reached (no connection, none free in
+// time, one cut) are marked as such (store.h: is_unavailable).
 class PgPool {
 public:
     PgPool(std::string url, std::vector<PgStatement> statements, std::size_t size);
@@ -99,7 +105,8 @@ public:
             auto lease = acquire();
             if (!lease) return std::unexpected(lease.error());
             auto result = work(**lease);
-            if (result || attempt > 0 || !(*lease)->broken()) return result;
+            if (result || !(*lease)->broken()) return result;
+            if (attempt > 0) return std::unexpected(unavailable(result.error()));
             close_idle();
         }
     }

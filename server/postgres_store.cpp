@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "server/transaction.h"
+
 namespace server {
 
 namespace {
@@ -67,40 +69,33 @@ const std::vector<PgStatement> kStatements = {
     {"review_purge", "DELETE FROM reviews WHERE received_at <= $1"},
 };
 
-template <class T, class Body>
-std::expected<T, std::string> in_transaction(PgConnection& connection, Body&& body) {
-    if (auto begun = connection.exec("BEGIN"); !begun) return std::unexpected(begun.error());
-    std::expected<T, std::string> result = body();
-    if (!result) {
-        (void)connection.exec("ROLLBACK");
-        return result;
-    }
-    if (auto committed = connection.exec("COMMIT"); !committed) {
-        (void)connection.exec("ROLLBACK");
-        return std::unexpected(committed.error());
-    }
-    return result;
-}
+// Feed texts reach 4 MiB: a few at a time, never all of them in one result.
+constexpr const char* kFillBatch = "8";
 
 std::expected<void, std::string> fill_etags(PgConnection& connection) {
-    if (auto prepared = connection.prepare({{"fill_select", "SELECT token, body FROM feeds WHERE etag = ''"},
-                                            {"fill_update", "UPDATE feeds SET etag = $2 WHERE token = $1"}});
+    if (auto prepared = connection.prepare(
+            {{"fill_select", "SELECT token, body FROM feeds WHERE etag = '' AND token > $1 ORDER BY token LIMIT $2"},
+             {"fill_update", "UPDATE feeds SET etag = $2 WHERE token = $1"}});
         !prepared)
         return std::unexpected(prepared.error());
-    auto rows = connection.run("fill_select");
-    if (!rows) return std::unexpected(rows.error());
-    for (int row = 0; row < rows->rows(); ++row) {
-        const std::string token = rows->text(row, 0);
-        const std::string etag = content_etag(rows->text(row, 1));
-        if (auto done = connection.run("fill_update", {{token}, {etag}}); !done) return std::unexpected(done.error());
+    std::string after;
+    while (true) {
+        auto rows = connection.run("fill_select", {{after}, {kFillBatch}});
+        if (!rows) return std::unexpected(rows.error());
+        if (rows->rows() == 0) return {};
+        for (int row = 0; row < rows->rows(); ++row) {
+            after = rows->text(row, 0);
+            const std::string etag = content_etag(rows->text(row, 1));
+            if (auto done = connection.run("fill_update", {{after}, {etag}}); !done)
+                return std::unexpected(done.error());
+        }
     }
-    return {};
 }
 
 // Instances started together all get here: the advisory lock lets one migrate
 // while the others wait and then find the work done.
 std::expected<void, std::string> migrate(PgConnection& connection) {
-    auto migrated = in_transaction<bool>(connection, [&]() -> std::expected<bool, std::string> {
+    auto migrated = in_transaction<bool>(connection, "BEGIN", [&]() -> std::expected<bool, std::string> {
         if (auto locked = connection.exec(kMigrationLock); !locked) return std::unexpected(locked.error());
         if (auto made = connection.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
             !made)
@@ -160,7 +155,7 @@ std::expected<PutOutcome, std::string> PostgresStore::put_feed(std::string_view 
                                                                std::int64_t now) {
     const std::string when = std::to_string(now);
     return pool_.with_connection([&](PgConnection& db) {
-        return in_transaction<PutOutcome>(db, [&]() -> std::expected<PutOutcome, std::string> {
+        return in_transaction<PutOutcome>(db, "BEGIN", [&]() -> std::expected<PutOutcome, std::string> {
             // A first PUT racing on another instance inserts between our look and
             // our insert; the insert then does nothing and the look is repeated,
             // this time finding that instance's key.
@@ -192,7 +187,7 @@ std::expected<PutOutcome, std::string> PostgresStore::put_feed(std::string_view 
 std::expected<RemoveOutcome, std::string> PostgresStore::remove_feed(std::string_view token, const KeyHash& key,
                                                                      std::int64_t now) {
     return pool_.with_connection([&](PgConnection& db) {
-        return in_transaction<RemoveOutcome>(db, [&]() -> std::expected<RemoveOutcome, std::string> {
+        return in_transaction<RemoveOutcome>(db, "BEGIN", [&]() -> std::expected<RemoveOutcome, std::string> {
             auto row = db.run("feed_lock", {{token}});
             if (!row) return std::unexpected(row.error());
             if (row->rows() == 0) return RemoveOutcome::not_found;

@@ -12,6 +12,7 @@
 #include "server/http_cache.h"
 #include "server/pages.h"
 #include "server/releases.h"
+#include "server/store.h"
 
 namespace server {
 
@@ -30,6 +31,8 @@ constexpr const char* kFeedCaching = "private, max-age=300";
 constexpr const char* kPhonePageCaching = "private, no-cache";
 // The privacy page changes only with a new server version.
 constexpr const char* kPrivacyPageCaching = "public, max-age=86400";
+// Seconds before asking again when the database cannot be reached.
+constexpr const char* kRetryAfter = "30";
 
 void plain(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
@@ -38,6 +41,10 @@ void plain(httplib::Response& res, int status, std::string_view text) {
 
 void internal_error(httplib::Response& res, std::string_view what, const std::string& error) {
     std::cerr << "remdex-server: " << what << ": " << error << std::endl;
+    if (is_unavailable(error)) {
+        res.set_header("Retry-After", kRetryAfter);
+        return plain(res, 503, "database unavailable");
+    }
     plain(res, 500, "internal error");
 }
 
@@ -292,6 +299,11 @@ void review(const RouteContext& ctx, const httplib::Request& req, httplib::Respo
 }
 
 }  // namespace
+
+bool uses_store(std::string_view path) {
+    return path.starts_with("/api/apps/remdex/calendar/") || path.starts_with("/agenda/") ||
+           path == "/api/licence/reviews";
+}
 
 void install_routes(httplib::Server& server, const RouteContext& ctx) {
     server.set_payload_max_length(kMaxFeedBytes);

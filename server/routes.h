@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "server/clock.h"
 #include "server/feed_store.h"
@@ -32,5 +33,9 @@ struct RouteContext {
 
 // `context` must outlive the server.
 void install_routes(httplib::Server& server, const RouteContext& context);
+
+// Whether a request for `path` reads or writes the feeds or the reviews; the
+// update offers, packages and the privacy page do not.
+bool uses_store(std::string_view path);
 
 }  // namespace server

@@ -69,10 +69,6 @@ std::string Statement::column_text(int index) const {
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-bool Statement::column_is_null(int index) const {
-    return sqlite3_column_type(impl_->stmt, index) == SQLITE_NULL;
-}
-
 struct Database::Impl {
     sqlite3* db = nullptr;
     ~Impl() { sqlite3_close_v2(db); }

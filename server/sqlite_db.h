@@ -31,7 +31,6 @@ public:
     int column_count() const;
     std::int64_t column_int64(int index) const;
     std::string column_text(int index) const;
-    bool column_is_null(int index) const;
 
 private:
     friend class Database;

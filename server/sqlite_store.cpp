@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/transaction.h"
+
 namespace server {
 
 namespace {
@@ -42,21 +44,6 @@ constexpr const char* kSchemaV2 = "ALTER TABLE feeds ADD COLUMN etag TEXT NOT NU
 constexpr std::int64_t kSchemaVersion = 2;
 
 // Runs `body` inside BEGIN IMMEDIATE … COMMIT; a failure of `body` rolls back.
-template <class T, class Body>
-std::expected<T, std::string> in_transaction(Database& db, Body&& body) {
-    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-    std::expected<T, std::string> result = body();
-    if (!result) {
-        (void)db.exec("ROLLBACK");
-        return result;
-    }
-    if (auto committed = db.exec("COMMIT"); !committed) {
-        (void)db.exec("ROLLBACK");
-        return std::unexpected(committed.error());
-    }
-    return result;
-}
-
 std::expected<void, std::string> fill_etags(Database& db) {
     auto select = db.prepare("SELECT token, body FROM feeds WHERE etag = ''");
     auto update = db.prepare("UPDATE feeds SET etag = ?2 WHERE token = ?1");
@@ -83,7 +70,7 @@ std::expected<void, std::string> migrate(Database& db) {
         return std::unexpected("database schema " + std::to_string(version) + " is newer than this server");
     if (version == kSchemaVersion) return {};
 
-    auto migrated = in_transaction<bool>(db, [&]() -> std::expected<bool, std::string> {
+    auto migrated = in_transaction<bool>(db, "BEGIN IMMEDIATE", [&]() -> std::expected<bool, std::string> {
         if (version < 1)
             if (auto done = db.exec(kSchemaV1); !done) return std::unexpected(done.error());
         if (version < 2) {
@@ -145,7 +132,7 @@ std::expected<PutOutcome, std::string> SqliteStore::put_feed(std::string_view to
                                                              std::string_view body, std::string_view etag,
                                                              std::int64_t now) {
     std::lock_guard lock(mutex_);
-    return in_transaction<PutOutcome>(db_, [&]() -> std::expected<PutOutcome, std::string> {
+    return in_transaction<PutOutcome>(db_, "BEGIN IMMEDIATE", [&]() -> std::expected<PutOutcome, std::string> {
         auto existing = live_row(db_, token, now);
         if (!existing) return std::unexpected(existing.error());
         if (*existing) {
@@ -168,7 +155,7 @@ std::expected<PutOutcome, std::string> SqliteStore::put_feed(std::string_view to
 std::expected<RemoveOutcome, std::string> SqliteStore::remove_feed(std::string_view token, const KeyHash& key,
                                                                    std::int64_t now) {
     std::lock_guard lock(mutex_);
-    return in_transaction<RemoveOutcome>(db_, [&]() -> std::expected<RemoveOutcome, std::string> {
+    return in_transaction<RemoveOutcome>(db_, "BEGIN IMMEDIATE", [&]() -> std::expected<RemoveOutcome, std::string> {
         auto existing = live_row(db_, token, now);
         if (!existing) return std::unexpected(existing.error());
         if (!*existing) return RemoveOutcome::not_found;
@@ -234,7 +221,7 @@ std::expected<std::int64_t, std::string> SqliteStore::purge_feeds(std::int64_t n
     // only what this one deletes, and only feeds still at the age that was read.
     auto erase = db_.prepare("DELETE FROM feeds WHERE token = ?1 AND updated_at = ?2");
     if (!erase) return std::unexpected(erase.error());
-    return in_transaction<std::int64_t>(db_, [&]() -> std::expected<std::int64_t, std::string> {
+    return in_transaction<std::int64_t>(db_, "BEGIN IMMEDIATE", [&]() -> std::expected<std::int64_t, std::string> {
         std::int64_t deleted = 0;
         for (const auto& [token, updated_at] : expired) {
             erase->bind(1, token).bind(2, updated_at);

@@ -26,6 +26,14 @@ inline constexpr int kReviewLifetimeMonths = 24;
 // BLAKE2b-256 of the write key.
 using KeyHash = std::array<unsigned char, 32>;
 
+// Errors meaning the database cannot be reached right now start with this;
+// the answer is then 503 with Retry-After, not 500.
+inline constexpr std::string_view kUnavailable = "database unavailable: ";
+inline std::string unavailable(std::string error) {
+    return error.starts_with(kUnavailable) ? error : std::string(kUnavailable) + error;
+}
+inline bool is_unavailable(std::string_view error) { return error.starts_with(kUnavailable); }
+
 enum class PutOutcome { created, updated, wrong_key };
 enum class RemoveOutcome { removed, not_found, wrong_key };
 

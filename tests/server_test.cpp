@@ -7,10 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <cctype>
 #include <chrono>
@@ -27,11 +30,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "server/pg_db.h"
 #include "server/sqlite_db.h"
+#include "server/transaction.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +91,9 @@ struct RawAnswer {
 RawAnswer raw_get(int port, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     RawAnswer result;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // A server that never answers fails the request instead of hanging the test.
+    const timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -1213,6 +1222,325 @@ TEST_P(InstancesTest, ThePgEnvironmentNamesTheDatabase) {
 }
 
 // The address may carry a password: no message shows it, whatever goes wrong.
+// ---------------------------------------------------------------------------------------------
+// Slow and many clients
+
+class FrontTest : public ServerTest {};
+
+// A connection to the server from `source` (any 127.x.y.z is loopback).
+int connect_from(const char* source, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed the connection within `limit` (whatever it said first).
+bool closed_within(int fd, milliseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    char buffer[512];
+    while (true) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        pollfd wait{fd, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) return false;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    }
+}
+
+std::string read_until(int fd, std::string_view end, milliseconds limit) {
+    std::string got;
+    const auto until = steady_clock::now() + limit;
+    char buffer[4096];
+    while (got.find(end) == std::string::npos && steady_clock::now() < until) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST_P(FrontTest, ClientsTricklingHeadsNeitherStallOthersNorOutstayTheirDeadline) {
+    auto server = start({"--head-timeout", "2", "--body-timeout", "2", "--connections-per-address", "16"});
+    // 64 connections from four addresses, each sending its head a byte at a time.
+    std::vector<int> slow;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 16; ++i) {
+            const int fd = connect_from(source, server->port());
+            ASSERT_GE(fd, 0) << source;
+            slow.push_back(fd);
+        }
+    const auto opened = steady_clock::now();
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        const std::string head = "GET /politique-confidentialite HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " +
+                                 std::string(200, 'z');
+        for (std::size_t at = 0; trickling && at < head.size(); ++at) {
+            for (int fd : slow) (void)send(fd, head.data() + at, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    std::this_thread::sleep_for(300ms);
+    // Over the cap of one address: refused at once, the others still served.
+    const int over = connect_from("127.0.0.2", server->port());
+    ASSERT_GE(over, 0);
+    EXPECT_TRUE(closed_within(over, 1s)) << "a 17th connection from one address was kept";
+    close(over);
+
+    for (int round = 0; round < 3; ++round) {
+        const auto asked = steady_clock::now();
+        const RawAnswer answer = raw_get(server->port(), "/politique-confidentialite");
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_LT(steady_clock::now() - asked, 1s) << "a normal request waited behind the slow ones";
+    }
+
+    // Each slow head is cut at its deadline, two seconds after its connection opened.
+    int cut = 0;
+    for (int fd : slow) cut += closed_within(fd, duration_cast<milliseconds>(opened + 3500ms - steady_clock::now()));
+    const auto all_cut = steady_clock::now() - opened;
+    EXPECT_EQ(cut, 64);
+    EXPECT_GE(all_cut, 1900ms);
+    trickling = false;
+    trickler.join();
+    for (int fd : slow) close(fd);
+
+    // A body trickled after a whole head is cut at the body's deadline, from the end of the head.
+    const int body = connect_from("127.0.0.2", server->port());
+    ASSERT_GE(body, 0);
+    const std::string head = "PUT /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                             "X-Calendar-Key: " + kKey + "\r\nContent-Length: 1000\r\n\r\nBEGIN:VCALENDAR";
+    (void)send(body, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto head_sent = steady_clock::now();
+    bool body_cut = false;
+    while (!body_cut && steady_clock::now() - head_sent < 4s) {
+        (void)send(body, "x", 1, MSG_NOSIGNAL);
+        body_cut = closed_within(body, 100ms);
+    }
+    EXPECT_TRUE(body_cut);
+    EXPECT_GE(steady_clock::now() - head_sent, 1900ms);
+    close(body);
+    EXPECT_EQ(raw_get(server->port(), feed_path(kToken)).status, 404) << "a cut body was stored";
+}
+
+// Requests as clients really send them: several in one write, a body after "100 Continue",
+// a body without length where none is expected.
+TEST_P(FrontTest, RequestsAreAnsweredWhateverPiecesTheyArriveIn) {
+    auto server = start();
+    const int fd = connect_from("127.0.0.1", server->port());
+    ASSERT_GE(fd, 0);
+    const std::string two = "GET /politique-confidentialite HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /api/apps/remdex/calendar/" + std::string(kToken) + ".ics HTTP/1.1\r\nHost: x\r\n\r\n";
+    (void)send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    const std::string both = read_until(fd, "no such calendar\n", 5s);
+    EXPECT_TRUE(both.starts_with("HTTP/1.1 200")) << both.substr(0, 200);
+    EXPECT_NE(both.find("HTTP/1.1 404"), std::string::npos);
+
+    const std::string feed = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    const std::string put = "PUT /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                            "X-Calendar-Key: " + kKey + "\r\nExpect: 100-continue\r\nContent-Length: " +
+                            std::to_string(feed.size()) + "\r\n\r\n";
+    (void)send(fd, put.data(), put.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_until(fd, "\r\n\r\n", 5s), "HTTP/1.1 100 Continue\r\n\r\n");
+    (void)send(fd, feed.data(), feed.size(), MSG_NOSIGNAL);
+    const std::string created = read_until(fd, "created\n", 5s);
+    EXPECT_TRUE(created.starts_with("HTTP/1.1 201")) << created;
+    EXPECT_EQ(created.find("100 Continue"), std::string::npos) << "a second 100 Continue";
+
+    const std::string remove = "DELETE /api/apps/remdex/calendar/" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n" +
+                               "X-Calendar-Key: " + kKey + "\r\n\r\n";
+    const auto asked = steady_clock::now();
+    (void)send(fd, remove.data(), remove.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(read_until(fd, "\r\n\r\n", 5s).starts_with("HTTP/1.1 204"));
+    EXPECT_LT(steady_clock::now() - asked, 1s);
+    close(fd);
+}
+
+// A TCP relay to the test cluster's Unix socket that can turn into a database that never
+// answers: relayed connections are cut and new ones are left unanswered in the listen queue.
+class SilentDatabase {
+public:
+    explicit SilentDatabase(const std::string& url) {
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+        for (auto* option = options; option && option->keyword; ++option)
+            if (option->val && std::string_view(option->keyword) == "host") socket_dir_ = option->val;
+        PQconninfoFree(options);
+        for (const auto& entry : fs::directory_iterator(socket_dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".s.PGSQL.") && !name.ends_with(".lock")) socket_path_ = entry.path().string();
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 64);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        relay_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~SilentDatabase() {
+        relay_.request_stop();
+        relay_.join();
+        for (auto [a, b] : pairs_) close(a), close(b);
+        close(listener_);
+    }
+    int port() const { return port_; }
+    void silence(bool on) { silent_ = on; }
+
+private:
+    void run(std::stop_token stop) {
+        char buffer[64 * 1024];
+        while (!stop.stop_requested()) {
+            if (silent_) {
+                for (auto [a, b] : pairs_) close(a), close(b);
+                pairs_.clear();
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            std::vector<pollfd> waiting{{listener_, POLLIN, 0}};
+            for (auto [a, b] : pairs_) waiting.push_back({a, POLLIN, 0}), waiting.push_back({b, POLLIN, 0});
+            if (poll(waiting.data(), waiting.size(), 20) <= 0) continue;
+            if (waiting[0].revents & POLLIN) {
+                const int client = accept(listener_, nullptr, nullptr);
+                const int upstream = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path_.c_str());
+                if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    pairs_.emplace_back(client, upstream);
+                else
+                    close(client), close(upstream);
+            }
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                auto [a, b] = pairs_[i];
+                bool open = true;
+                for (auto [from, to, revents] : {std::tuple{a, b, waiting[1 + 2 * i].revents},
+                                                 std::tuple{b, a, waiting[2 + 2 * i].revents}}) {
+                    if (!open || !(revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+                }
+                if (open) kept.emplace_back(a, b);
+                else close(a), close(b);
+            }
+            pairs_ = kept;
+        }
+    }
+
+    std::string socket_dir_;
+    std::string socket_path_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> silent_{false};
+    std::vector<std::pair<int, int>> pairs_;
+    std::jthread relay_;
+};
+
+TEST_P(InstancesTest, ADatabaseThatStopsAnsweringGets503AndLeavesTheOffersAnswering) {
+    SilentDatabase database(database_url_);
+    const std::string via_relay = "postgresql://postgres@127.0.0.1:" + std::to_string(database.port()) + "/" + database_;
+    ServerProcess server({"--database", via_relay, "--listen", "127.0.0.1:0", "--threads", "2"});
+    ASSERT_TRUE(server.started());
+    auto cli = client(server);
+    ASSERT_EQ(put_feed(cli, kToken, kKey, fixture_feed())->status, 201);
+
+    database.silence(true);
+    const auto silenced = steady_clock::now();
+    // More feed requests than request threads and connections.
+    std::vector<std::future<RawAnswer>> feeds;
+    for (int i = 0; i < 4; ++i)
+        feeds.push_back(std::async(std::launch::async, [&] { return raw_get(server.port(), feed_path(kToken)); }));
+    std::this_thread::sleep_for(200ms);
+    for (const char* path : {"/api/apps/remdex/update/linux/x86_64/1.0.0", "/politique-confidentialite"}) {
+        const auto asked = steady_clock::now();
+        const RawAnswer answer = raw_get(server.port(), path);
+        EXPECT_TRUE(answer.status == 204 || answer.status == 200) << path << ": " << answer.status;
+        EXPECT_LT(steady_clock::now() - asked, 1s) << path << " waited for the database";
+    }
+    for (auto& feed : feeds) {
+        ASSERT_EQ(feed.wait_until(silenced + 30s), std::future_status::ready) << "a feed request waits without end";
+        const RawAnswer answer = feed.get();
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.header("Retry-After"), "30");
+    }
+
+    database.silence(false);
+    bool back = false;
+    for (int attempt = 0; attempt < 20 && !back; ++attempt) {
+        back = raw_get(server.port(), feed_path(kToken)).status == 200;
+        if (!back) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(back) << "the feeds did not come back with the database";
+}
+
+TEST_P(InstancesTest, TheETagMigrationReadsFeedsAFewAtATime) {
+    // The first schema with 48 feeds of 4 MiB: 192 MiB of text, more than the server may hold.
+    auto made = pg_query(database_url_,
+        "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);"
+        "CREATE TABLE feeds (token TEXT PRIMARY KEY, key_hash BYTEA NOT NULL, body BYTEA NOT NULL,"
+        " created_at BIGINT NOT NULL, updated_at BIGINT NOT NULL);"
+        "CREATE TABLE reviews (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, received_at BIGINT NOT NULL,"
+        " kind TEXT NOT NULL, rating INTEGER NOT NULL, comment TEXT NOT NULL, publish INTEGER NOT NULL,"
+        " name TEXT NOT NULL, email TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT NULL,"
+        " version TEXT NOT NULL, device_id TEXT NOT NULL);"
+        "INSERT INTO feeds SELECT md5(n::text), '\\x00'::bytea,"
+        " convert_to('BEGIN:VCALENDAR' || n || repeat('x', 4194000), 'UTF8'), 1796000000, 1796000000"
+        " FROM generate_series(1, 48) AS n;");
+    ASSERT_TRUE(made) << made.error();
+    const std::string limited = "ulimit -d 131072; exec \"$0\" \"$@\"";
+    remdex::testing::ListeningProcess server({"/bin/sh", "-c", limited, REMDEX_SERVER_BINARY, "--database",
+                                              database_url_, "--listen", "127.0.0.1:0", "--threads", "1",
+                                              "--clock-file", clock_file_.string()},
+                                             std::regex("^listening on (.*)$"));
+    EXPECT_FALSE(server.match(1).empty()) << "the migration did not fit in 128 MiB";
+    EXPECT_EQ(query("SELECT count(*) FROM feeds WHERE etag = ''"), Rows{{"0"}});
+    EXPECT_EQ(query("SELECT version FROM schema_version"), Rows{{"2"}});
+}
+
+TEST_P(InstancesTest, AConnectionLeftInsideATransactionIsNotHandedOn) {
+    ASSERT_TRUE(pg_query(database_url_, "CREATE TABLE left_open (n INTEGER)"));
+    server::PgPool pool(database_url_, {}, 1);
+    auto insert = [](server::PgConnection& db, const char* sql) -> std::expected<int, std::string> {
+        if (auto done = db.exec(sql); !done) return std::unexpected(done.error());
+        return 0;
+    };
+    // A store body that throws after its first write.
+    EXPECT_THROW((void)pool.with_connection([&](server::PgConnection& db) {
+        return server::in_transaction<int>(db, "BEGIN", [&]() -> std::expected<int, std::string> {
+            (void)insert(db, "INSERT INTO left_open VALUES (1)");
+            throw std::runtime_error("thrown by the body");
+        });
+    }), std::runtime_error);
+    // A transaction opened and the connection given back as it is.
+    {
+        auto lease = pool.acquire();
+        ASSERT_TRUE(lease) << lease.error();
+        ASSERT_TRUE((*lease)->exec("BEGIN; INSERT INTO left_open VALUES (2)"));
+    }
+    // The next request's transaction commits its own write and nothing else.
+    auto next = pool.with_connection([&](server::PgConnection& db) {
+        return server::in_transaction<int>(db, "BEGIN", [&] { return insert(db, "INSERT INTO left_open VALUES (3)"); });
+    });
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(query("SELECT n FROM left_open ORDER BY n"), Rows{{"3"}});
+}
+
 TEST(ServerDatabaseAddress, IsNeverPrinted) {
     TempDir dir;
     const std::vector<std::string> addresses = {
@@ -1221,7 +1549,17 @@ TEST(ServerDatabaseAddress, IsNeverPrinted) {
         "postgresql://remdex@127.0.0.1:1/remdex?password=Secret-pw-3&port=abc",
         "postgresql://remdex:Secret-pw-4@[::1/remdex",
         "mysql://remdex:Secret-pw-5@127.0.0.1/remdex",
+        // A "?" within the password, which libpq takes as part of it.
+        "postgresql://remdex:Secret?pw-6@127.0.0.1:1/remdex",
+        // The keyword percent-encoded: libpq decodes it to "password".
+        "postgresql://remdex@127.0.0.1:1/remdex?pass%77ord=Secret-pw-7",
+        // A mistake libpq reports by quoting the address.
+        "postgresql://remdex:Secret-pw-8@127.0.0.1:1/remdex?sslmode=%zz",
+        // From the environment only.
+        "postgresql://remdex@127.0.0.1:1/remdex?connect_timeout=2",
     };
+    // libpq reads a password from PGPASSWORD when the address has none.
+    setenv("PGPASSWORD", "Secret-pw-9", 1);
     for (const auto& address : addresses) {
         const fs::path output = dir.path() / "output";
         const std::string command = std::string("'") + REMDEX_SERVER_BINARY + "' --database '" + address +
@@ -1230,13 +1568,16 @@ TEST(ServerDatabaseAddress, IsNeverPrinted) {
         EXPECT_NE(status, 0) << address;
         const std::string printed = read_file(output);
         EXPECT_FALSE(printed.empty()) << address;
-        EXPECT_EQ(printed.find("Secret-pw"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Secret"), std::string::npos) << printed;
     }
+    unsetenv("PGPASSWORD");
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql), store_name);
 // Update offers and packages do not touch the store.
 INSTANTIATE_TEST_SUITE_P(Server, UpdateTest, ::testing::Values(StoreKind::sqlite), store_name);
+// How requests reach the routes does not depend on the store.
+INSTANTIATE_TEST_SUITE_P(Server, FrontTest, ::testing::Values(StoreKind::sqlite), store_name);
 INSTANTIATE_TEST_SUITE_P(Server, InstancesTest, ::testing::Values(StoreKind::postgresql), store_name);
 
 }  // namespace

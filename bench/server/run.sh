@@ -83,8 +83,9 @@ psql -q "$admin_url" -c 'CREATE DATABASE remdex_bench' >/dev/null
 database_url="postgresql:///remdex_bench?host=$work/pg/run&user=postgres"
 
 start_server sqlite --data-dir "$work/data"
-# Each kept-alive connection holds one of an instance's threads: nginx's two
-# workers may keep 8 idle connections each, and 8 more are busy at most.
+# As many threads as connections nginx may hold to an instance (its two workers
+# keep 8 idle ones each, 8 more busy at most), which the server needed while a
+# kept-alive connection held a thread; kept so that runs compare with earlier ones.
 start_server pg1 --database "$database_url" --threads 24
 start_server pg2 --database "$database_url" --threads 24
 sqlite_url=${urls[sqlite]}

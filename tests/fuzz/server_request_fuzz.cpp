@@ -1,16 +1,15 @@
 // A request to the maker's server as it arrives on the socket: request line, headers (the
 // calendar key, Content-Length, Transfer-Encoding, validators) and body (the feed's text, the
-// review form), answered by the real routes over a real SQLite store.
+// review form), read by the server's front and answered by the real routes over a real SQLite store.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include <httplib.h>
-
 #include "server/clock.h"
 #include "server/feed_store.h"
+#include "server/front.h"
 #include "server/releases.h"
 #include "server/review_store.h"
 #include "server/routes.h"
@@ -30,16 +29,16 @@ struct RunningServer {
     server::ReviewStore reviews{*store};
     server::UpdateOffers offers{{}, "http://127.0.0.1", std::chrono::seconds(10)};
     server::RouteContext context{server::Clock(), feeds, reviews, {}, "http://127.0.0.1", offers};
-    httplib::Server http;
+    server::Front http{server::FrontLimits{.threads = 2, .head_timeout = std::chrono::seconds(2)}, server::uses_store};
     int port = 0;
 
     RunningServer() {
         server::install_routes(http, context);
-        http.set_read_timeout(2, 0);
-        port = http.bind_to_any_port("127.0.0.1");
-        if (port <= 0) std::abort();
-        std::thread([this] { http.listen_after_bind(); }).detach();
-        while (!http.is_running()) std::this_thread::yield();
+        auto bound = http.bind("127.0.0.1", 0);
+        if (!bound) std::abort();
+        port = *bound;
+        // The socket listens already: connections wait in its queue until the loop runs.
+        std::thread([this] { http.run(); }).detach();
     }
 };
 
