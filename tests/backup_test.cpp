@@ -396,22 +396,23 @@ TEST(Backup, SecondWorkIsRefusedWhileOneRuns) {
     }
 }
 
-// Where a renewal counts from travels as an optional `renewFrom`: written only when held, read
-// back into the column by both restores; absent or null is nothing, an unknown text reads as
-// "due", another type refuses the file.
+// Where a renewal counts from travels as an optional `renewFrom`: written only for "done", read
+// back into the column by both restores; absent or null is nothing (stored as the default "due"),
+// an unknown text reads as "due", another type refuses the file.
 TEST(Backup, RenewFromIsOptionalAndRestored) {
     struct Case {
         const char* member;  // the text after "status":"active"
         std::optional<std::string> read;
+        std::string stored;
         bool refused = false;
     };
     const Case cases[] = {
-        {"", std::nullopt},
-        {R"(,"renewFrom":null)", std::nullopt},
-        {R"(,"renewFrom":"done")", "done"},
-        {R"(,"renewFrom":"due")", "due"},
-        {R"(,"renewFrom":"weekly")", "due"},
-        {R"(,"renewFrom":1)", std::nullopt, true},
+        {"", std::nullopt, "due"},
+        {R"(,"renewFrom":null)", std::nullopt, "due"},
+        {R"(,"renewFrom":"done")", "done", "done"},
+        {R"(,"renewFrom":"due")", "due", "due"},
+        {R"(,"renewFrom":"weekly")", "due", "due"},
+        {R"(,"renewFrom":1)", std::nullopt, "", true},
     };
     for (const auto& c : cases) {
         const std::string text =
@@ -428,7 +429,7 @@ TEST(Backup, RenewFromIsOptionalAndRestored) {
             ASSERT_TRUE(restored) << c.member << restored.error();
             auto q = app.db().prepare("SELECT renew_from FROM deadlines");
             ASSERT_TRUE(q->step().value_or(false));
-            EXPECT_EQ(q->column_optional_text(0), c.read) << c.member << (from_file ? " (file)" : " (text)");
+            EXPECT_EQ(q->column_optional_text(0), c.stored) << c.member << (from_file ? " (file)" : " (text)");
         }
     }
 
@@ -437,6 +438,8 @@ TEST(Backup, RenewFromIsOptionalAndRestored) {
     auto written = to_json(d);
     EXPECT_EQ(written.back(), "done");
     EXPECT_EQ(std::prev(written.end()).key(), "renewFrom");
+    d.renew_from = "due";
+    EXPECT_FALSE(to_json(d).contains("renewFrom"));
     d.renew_from.reset();
     EXPECT_FALSE(to_json(d).contains("renewFrom"));
 }

@@ -335,7 +335,7 @@ TEST(Household, FilesThatAreNotMembersAreIgnored) {
 
 // `renewFrom` is an optional member of an item: files written without it (by an older Remdex)
 // read as before; an unknown text reads as "due"; another type makes the file unreadable,
-// as any wrong type does. It is written last, and only when the item holds it.
+// as any wrong type does. It is written last, and only for "done": "due" is what its absence says.
 TEST(HouseholdFile, RenewFromIsOptional) {
     struct Case {
         json member;  // absent when discarded
@@ -358,8 +358,8 @@ TEST(HouseholdFile, RenewFromIsOptional) {
         if (!content) continue;
         EXPECT_EQ(content->deadlines[0].renew_from, c.read) << c.member.dump();
         auto written = to_json(content->deadlines[0]);
-        EXPECT_EQ(written.contains("renewFrom"), c.read.has_value());
-        if (c.read) {
+        EXPECT_EQ(written.contains("renewFrom"), c.read == "done");
+        if (c.read == "done") {
             EXPECT_EQ(std::prev(written.end()).key(), "renewFrom");
         }
     }
