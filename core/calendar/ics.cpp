@@ -295,6 +295,20 @@ private:
     std::string out_;
 };
 
+// The columns both event queries start with: id, uid, title, status, due_date, due_time,
+// end_date, repeat_weeks, recurrence_months. The record is reused from row to row.
+void read_event_columns(const Statement& query, Deadline& d) {
+    d.id = query.column_int64(0);
+    d.uid = query.column_optional_text(1).value_or("");
+    d.title = query.column_text(2);
+    d.status = query.column_text(3);
+    d.due_date = query.column_text(4);
+    d.due_time = query.column_optional_text(5);
+    d.end_date = query.column_optional_text(6);
+    d.repeat_weeks = query.column_optional_int64(7);
+    d.recurrence_months = query.column_optional_int64(8);
+}
+
 }  // namespace
 
 std::string build_ics_document(const std::vector<Deadline>& deadlines, const std::optional<std::string>& notify_hour,
@@ -328,15 +342,7 @@ std::expected<std::string, std::string> build_ics(Database& db, sys_seconds stam
             return std::unexpected(row.error());
         }
         if (!*row) break;
-        d.id = query.column_int64(0);
-        d.uid = query.column_optional_text(1).value_or("");
-        d.title = query.column_text(2);
-        d.status = query.column_text(3);
-        d.due_date = query.column_text(4);
-        d.due_time = query.column_optional_text(5);
-        d.end_date = query.column_optional_text(6);
-        d.repeat_weeks = query.column_optional_int64(7);
-        d.recurrence_months = query.column_optional_int64(8);
+        read_event_columns(query, d);
         d.reminders = parse_reminders(query.column_text(9));
         d.hint = query.column_optional_text(10);
         document.add(d);
@@ -365,15 +371,7 @@ std::expected<std::string, std::string> build_shared_ics(Database& db, const std
         auto row = query.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        d.id = query.column_int64(0);
-        d.uid = query.column_optional_text(1).value_or("");
-        d.title = query.column_text(2);
-        d.status = query.column_text(3);
-        d.due_date = query.column_text(4);
-        d.due_time = query.column_optional_text(5);
-        d.end_date = query.column_optional_text(6);
-        d.repeat_weeks = query.column_optional_int64(7);
-        d.recurrence_months = query.column_optional_int64(8);
+        read_event_columns(query, d);
         document.add(d);
     }
     return document.finish();
