@@ -14,6 +14,7 @@ packages=(
   minisign sqlite3 libical-dev openssl libssl-dev nginx-light wrk
   lintian appstream desktop-file-utils pkexec
   postgresql libpq-dev
+  syncthing python3-pyatspi at-spi2-core gir1.2-atspi-2.0
   libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng tesseract-ocr-nld
   clang-16 libclang-rt-16-dev libfuzzer-16-dev lld-16
   nodejs npm
