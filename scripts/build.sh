@@ -4,6 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+# A relative folder is the caller's, not ui/'s (the script changes folder below).
+mkdir -p "$build" && build="$(cd "$build" && pwd)"
 
 "$root/scripts/install-deps.sh"
 
