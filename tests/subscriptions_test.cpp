@@ -143,6 +143,10 @@ TEST(CalendarReading, FilesAsTheyAreInTheWild) {
         {"future.ics", "2040-07-01", "2040-07-31", {"2040-07-10 14:00-15:00 | Été 2040", "2040-07-17 14:00-15:00 | Été 2040", "2040-07-24 14:00-15:00 | Été 2040"}},
         // A byte-order mark, LF line ends, a fold that cuts a character in two, escaped commas and semicolons.
         {"text.ics", "2026-04-27", "2026-04-27", {"2026-04-27 12:00 | Réunion des parents d’élèves — 日本"}},
+        // BYSETPOS in a weekly rule picks from each week's set (libical 3.0 only does it for months and years).
+        {"bysetpos.ics", "2026-03-01", "2026-03-15",
+         {"2026-03-03 11:00 | Dernier jour de la semaine", "2026-03-10 11:00 | Dernier jour de la semaine",
+          "2026-03-10 11:00 | Deuxième mardi"}},
         {"windows_1252.ics", "2026-04-28", "2026-04-28", {"2026-04-28 12:00 | Cotisation 30 € été"}},
     };
     for (const auto& c : cases) {

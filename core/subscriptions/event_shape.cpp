@@ -115,26 +115,77 @@ icalrecurrencetype rule_for(icalrecurrencetype rule, const EventShape& shape) {
     return rule;
 }
 
+// libical 3.0 applies BYSETPOS to monthly and yearly rules only. For the others the positions
+// are taken here from each period's set, as the rule means them (a weekly rule's week starts on
+// its WKST).
+std::vector<int> set_positions(const icalrecurrencetype& rule) {
+    std::vector<int> positions;
+    if (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE) return positions;
+    for (int i = 0; i < ICAL_BY_SETPOS_SIZE && rule.by_set_pos[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (rule.by_set_pos[i] != 0) positions.push_back(rule.by_set_pos[i]);
+    return positions;
+}
+
+std::int64_t period_of(const icaltimetype& t, const icalrecurrencetype& rule) {
+    const std::int64_t day = day_of_fields(t);
+    switch (rule.freq) {
+        case ICAL_WEEKLY_RECURRENCE: {
+            // 1970-01-01 was a Thursday; libical numbers Sunday 1 to Saturday 7.
+            const int weekday = static_cast<int>(((day + 4) % 7 + 7) % 7) + 1;
+            const int start = rule.week_start == ICAL_NO_WEEKDAY ? 2 : static_cast<int>(rule.week_start);
+            return day - ((weekday - start + 7) % 7);
+        }
+        case ICAL_DAILY_RECURRENCE: return day;
+        case ICAL_HOURLY_RECURRENCE: return day * 24 + t.hour;
+        case ICAL_MINUTELY_RECURRENCE: return (day * 24 + t.hour) * 60 + t.minute;
+        default: return wall_of(t);
+    }
+}
+
 template <class Visit>
 void walk_rules(icalcomponent* event, const EventShape& shape, std::optional<std::int64_t> from_day, Visit&& visit) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
         icalrecurrencetype rule = rule_for(icalproperty_get_rrule(p), shape);
+        const auto positions = set_positions(rule);
         icalrecur_iterator* walk = icalrecur_iterator_new(rule, shape.start);
         if (!walk) continue;
         if (from_day && rule.count == 0 && *from_day > day_of_fields(shape.start)) {
             icaltimetype jump = shape.start;
-            auto date = date_of_day(*from_day);
+            auto date = date_of_day(*from_day - (positions.empty() ? 0 : 7));
             jump.year = static_cast<int>(date.year());
             jump.month = static_cast<int>(static_cast<unsigned>(date.month()));
             jump.day = static_cast<int>(static_cast<unsigned>(date.day()));
             (void)icalrecur_iterator_set_start(walk, jump);
         }
+        std::vector<icaltimetype> set;
+        std::int64_t period = 0;
+        // Hands over the chosen members of the period's set; false when the visit asked to stop.
+        auto flush = [&]() {
+            const auto n = static_cast<int>(set.size());
+            for (int position : positions) {
+                const int at = position > 0 ? position - 1 : n + position;
+                if (at >= 0 && at < n && !visit(set[static_cast<std::size_t>(at)])) return false;
+            }
+            set.clear();
+            return true;
+        };
         for (std::size_t step = 0; step < walk_limit; ++step) {
             icaltimetype next = icalrecur_iterator_next(walk);
             if (icaltime_is_null_time(next)) break;
-            if (!visit(next)) break;
+            if (positions.empty()) {
+                if (!visit(next)) break;
+                continue;
+            }
+            const std::int64_t here = period_of(next, rule);
+            if (!set.empty() && here != period && !flush()) {
+                set.clear();
+                break;
+            }
+            period = here;
+            set.push_back(next);
         }
+        if (!set.empty()) (void)flush();
         icalrecur_iterator_free(walk);
     }
 }

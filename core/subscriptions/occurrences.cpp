@@ -140,6 +140,13 @@ std::vector<CalendarVersion> calendars_to_load(const std::vector<CalendarVersion
     });
 }
 
+void keep_in_memory(StoredCalendar calendar) {
+    on_ical_thread([&] {
+        auto id = calendar.key.id;
+        loaded_calendars().insert_or_assign(id, load(std::move(calendar)));
+    });
+}
+
 std::vector<Occurrence> expand_occurrences(const std::vector<CalendarVersion>& current,
                                            std::vector<StoredCalendar> stored, const std::string& from,
                                            const std::string& to) {

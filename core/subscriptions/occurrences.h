@@ -40,6 +40,10 @@ inline constexpr std::size_t occurrences_per_event_per_month = 1000;
 // to expand_occurrences).
 std::vector<CalendarVersion> calendars_to_load(const std::vector<CalendarVersion>& current);
 
+// Parses a calendar just read into memory, so the agenda's first month after a reading does not
+// wait for it.
+void keep_in_memory(StoredCalendar calendar);
+
 // Occurrences of the calendars `current` touching the local days from..to (both included),
 // ordered by date, time, title. `loaded` holds the calendars calendars_to_load asked for.
 std::vector<Occurrence> expand_occurrences(const std::vector<CalendarVersion>& current,

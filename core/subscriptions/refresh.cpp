@@ -7,6 +7,7 @@
 #include "core/lib/encoding.h"
 #include "core/net/http_client.h"
 #include "core/subscriptions/fetch.h"
+#include "core/subscriptions/occurrences.h"
 
 namespace remdex {
 namespace {
@@ -79,7 +80,10 @@ std::expected<bool, std::string> read_subscription(AppState& state, const HttpCl
         if (auto done = mark_held(guard->db(), row.id, count, marks.now); !done) return std::unexpected(done.error());
         return false;
     }
-    if (auto done = replace_events(guard->db(), row.id, *calendar, marks); !done) return std::unexpected(done.error());
+    auto version = replace_events(guard->db(), row.id, *calendar, marks);
+    if (!version) return std::unexpected(version.error());
+    guard->release();
+    keep_in_memory({{row.id, *version}, calendar->zones, std::move(calendar->events)});
     return true;
 }
 

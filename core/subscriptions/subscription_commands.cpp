@@ -58,6 +58,7 @@ CommandResult command_calendar_subscribe(AppState& state, const Args& args) {
     if (!calendar) return std::unexpected(calendar.error());
 
     std::int64_t id = 0;
+    std::string version;
     CommandResult answer;
     {
         auto guard = state.lock_db();
@@ -68,12 +69,15 @@ CommandResult command_calendar_subscribe(AppState& state, const Args& args) {
         if (!inserted) return std::unexpected(inserted.error());
         id = *inserted;
         ReadingMarks marks{state.now_text(), fetched->etag, fetched->last_modified, body_hash(fetched->body)};
-        if (auto done = replace_events(guard->db(), id, *calendar, marks); !done) {
+        auto done = replace_events(guard->db(), id, *calendar, marks);
+        if (!done) {
             (void)delete_subscription(guard->db(), id);
             return std::unexpected(done.error());
         }
+        version = *done;
         answer = row_json(guard->db(), id);
     }
+    keep_in_memory({{id, version}, calendar->zones, std::move(calendar->events)});
     announce(state, id);
     return answer;
 }
@@ -83,6 +87,7 @@ CommandResult command_calendar_import(AppState& state, const Args& args) {
     if (!calendar) return std::unexpected(calendar.error());
     const std::string name = name_or_default(args.text("name"));
     std::int64_t id = 0;
+    std::string version;
     CommandResult answer;
     {
         auto guard = state.lock_db();
@@ -99,9 +104,12 @@ CommandResult command_calendar_import(AppState& state, const Args& args) {
             id = *inserted;
         }
         ReadingMarks marks{state.now_text(), std::nullopt, std::nullopt, std::nullopt};
-        if (auto done = replace_events(guard->db(), id, *calendar, marks); !done) return std::unexpected(done.error());
+        auto done = replace_events(guard->db(), id, *calendar, marks);
+        if (!done) return std::unexpected(done.error());
+        version = *done;
         answer = row_json(guard->db(), id);
     }
+    keep_in_memory({{id, version}, calendar->zones, std::move(calendar->events)});
     announce(state, id);
     return answer;
 }

@@ -90,14 +90,14 @@ std::expected<std::int64_t, std::string> insert_subscription(Database& db, const
     return db.last_insert_rowid();
 }
 
-std::expected<void, std::string> replace_events(Database& db, std::int64_t id, const ReadCalendar& calendar,
-                                                const ReadingMarks& marks) {
+std::expected<std::string, std::string> replace_events(Database& db, std::int64_t id, const ReadCalendar& calendar,
+                                                       const ReadingMarks& marks) {
     Savepoint work(db);
     if (!work.ok()) return std::unexpected(work.error());
     if (auto done = db.run("DELETE FROM subscription_events WHERE subscription_id = ?1",
                            [&](Statement& q) { q.bind(1, id); });
         !done)
-        return done;
+        return std::unexpected(done.error());
     auto insert = db.prepare(
         "INSERT INTO subscription_events (subscription_id, uid, replaces, component, first_day, last_day)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -106,7 +106,7 @@ std::expected<void, std::string> replace_events(Database& db, std::int64_t id, c
         insert->reset();
         insert->bind(1, id).bind(2, event.uid).bind(3, event.replaces).bind(4, event.text).bind(5, event.first_day)
             .bind(6, event.last_day);
-        if (auto done = insert->run(); !done) return done;
+        if (auto done = insert->run(); !done) return std::unexpected(done.error());
     }
     std::optional<std::string> zone_error;
     if (!calendar.unknown_zones.empty()) zone_error = unknown_zones_message(calendar.unknown_zones);
@@ -120,8 +120,15 @@ std::expected<void, std::string> replace_events(Database& db, std::int64_t id, c
                     .bind(8, zone_error);
             });
         !done)
-        return done;
-    return work.keep();
+        return std::unexpected(done.error());
+    auto version = db.prepare("SELECT version FROM subscriptions WHERE id = ?1");
+    if (!version) return std::unexpected(version.error());
+    version->bind(1, id);
+    auto found = version->step();
+    if (!found) return std::unexpected(found.error());
+    std::string written = *found ? version->column_text(0) : "";
+    if (auto kept = work.keep(); !kept) return std::unexpected(kept.error());
+    return written;
 }
 
 std::expected<void, std::string> mark_unchanged(Database& db, std::int64_t id, const ReadingMarks& marks) {

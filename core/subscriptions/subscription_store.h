@@ -48,8 +48,9 @@ struct ReadingMarks {
     std::optional<std::string> etag, last_modified, body_hash;
 };
 
-// Replaces the calendar's events whole and marks the reading good, in one transaction.
-std::expected<void, std::string> replace_events(Database& db, std::int64_t id, const ReadCalendar& calendar,
+// Replaces the calendar's events whole and marks the reading good, in one transaction. Gives the
+// events' new version.
+std::expected<std::string, std::string> replace_events(Database& db, std::int64_t id, const ReadCalendar& calendar,
                                                 const ReadingMarks& marks);
 // A reading that found nothing new (304, or the same body): the last reading is now.
 std::expected<void, std::string> mark_unchanged(Database& db, std::int64_t id, const ReadingMarks& marks);
