@@ -255,7 +255,7 @@ TEST(Refresh, BackoffDoublesToADayAndHonoursRetryAfter) {
     EXPECT_TRUE(loses_most(20, 9));
 }
 
-TEST(Addresses, SchemesAndSecretsKeptOutOfLogs) {
+TEST(Addresses, WhatIsReadAndWhatIsRefused) {
     const std::pair<const char*, std::vector<std::string>> good[] = {
         {"webcal://ecole.example/agenda.ics", {"https://ecole.example/agenda.ics", "http://ecole.example/agenda.ics"}},
         {"WEBCALS://ecole.example/a.ics", {"https://ecole.example/a.ics", "http://ecole.example/a.ics"}},
@@ -266,7 +266,6 @@ TEST(Addresses, SchemesAndSecretsKeptOutOfLogs) {
     for (const char* bad : {"ftp://x.example/a.ics", "ecole.example/agenda.ics", "javascript:alert(1)", "https://", "http:// x",
                             "file:///etc/passwd", ""})
         EXPECT_EQ(error_of(addresses_to_read(bad)), "Adresse d’agenda invalide") << bad;
-    EXPECT_EQ(address_for_log("https://marie:secret@club.example/cal?token=abc"), "https://…@club.example/cal");
 }
 
 // A calendar server on loopback whose answers the test changes as it goes.
@@ -294,7 +293,7 @@ TEST(Subscribe, RedirectsConditionalRequestsAndFailuresKeepingEvents) {
     cal.set([&](const Received& r) {
         if (r.target == "/old") return response(301, "", "Location: /hop1\r\n");
         if (r.target == "/hop1") return response(302, "", "Location: /cal.ics\r\n");
-        return response(200, body, "ETag: \"v1\"\r\nContent-Type: text/calendar\r\n");
+        return response(200, body, "ETag: \"v1\"\r\nLast-Modified: Mon, 09 Mar 2026 08:00:00 GMT\r\n");
     });
     auto made = must(call(app, "calendar_subscribe", {{"url", cal.server.url("/old")}, {"name", "Piscine"}, {"themeId", "sport"}}));
     // The permanent hop is kept, the temporary one is not.
@@ -307,12 +306,26 @@ TEST(Subscribe, RedirectsConditionalRequestsAndFailuresKeepingEvents) {
     app.clock.set(remdex::testing::at("2026-03-10T15:00:00"));
     cal.set([&](const Received& r) {
         if (r.target == "/hop1") return response(302, "", "Location: /cal.ics\r\n");
-        return r.headers.count("if-none-match") && r.headers.at("if-none-match") == "\"v1\"" ? response(304, "")
-                                                                                           : response(200, body);
+        const bool validated = r.headers.count("if-none-match") && r.headers.at("if-none-match") == "\"v1\"" &&
+                               r.headers.count("if-modified-since") &&
+                               r.headers.at("if-modified-since") == "Mon, 09 Mar 2026 08:00:00 GMT";
+        return validated ? response(304, "") : response(200, body);
     });
+    auto version = [&] {
+        auto q = app.db().prepare("SELECT version FROM subscriptions");
+        EXPECT_TRUE(q->step().value_or(false));
+        return q->column_text(0);
+    };
+    const std::string first_version = version();
     auto refreshed = must(call(app, "calendar_refresh", {{"id", id}}));
     EXPECT_EQ(refreshed[0]["lastRead"], "2026-03-10T15:00:00");
     EXPECT_TRUE(refreshed[0]["error"].is_null());
+    EXPECT_EQ(cal.server.received().back().target, "/cal.ics");
+    // A server that ignores the validators sends the same body: its hash spares a new reading.
+    cal.set([&](const Received&) { return response(200, body); });
+    app.clock.set(remdex::testing::at("2026-03-10T15:00:00"));
+    must(call(app, "calendar_refresh", {{"id", id}}));
+    EXPECT_EQ(version(), first_version);
 
     // What is not a calendar, an error status, a body too big: the events stay, the error shows.
     const std::pair<std::function<std::string(const Received&)>, std::string> failures[] = {

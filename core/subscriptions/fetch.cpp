@@ -115,13 +115,6 @@ std::expected<std::vector<std::string>, std::string> addresses_to_read(std::stri
     return list;
 }
 
-std::string address_for_log(std::string_view address) {
-    auto parts = split(address);
-    if (!parts) return "(adresse illisible)";
-    std::string rest = parts->rest.substr(0, parts->rest.find_first_of("?#"));
-    return parts->scheme + "://" + (parts->user ? "…@" : "") + rest;
-}
-
 std::expected<Fetched, FetchFailure> fetch_calendar(const HttpClient& client, const std::string& address,
                                                     const std::optional<std::string>& etag,
                                                     const std::optional<std::string>& last_modified) {

@@ -23,9 +23,6 @@ inline constexpr std::size_t largest_calendar = 10 * 1024 * 1024;
 // Fails with invalid_address_message for anything else.
 std::expected<std::vector<std::string>, std::string> addresses_to_read(std::string_view address);
 
-// The address without its password and its query, for anything that writes it down.
-std::string address_for_log(std::string_view address);
-
 struct Fetched {
     bool unchanged = false;  // 304: what we have is current
     std::string body;

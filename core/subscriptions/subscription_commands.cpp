@@ -160,7 +160,13 @@ CommandResult command_calendar_occurrences(AppState& state, const Args& args) {
         auto read = calendar_versions(guard->db());
         if (!read) return std::unexpected(read.error());
         versions = std::move(*read);
-        for (const auto& key : calendars_to_load(versions)) {
+    }
+    // Asked without the lock: the libical thread may be busy reading a large calendar.
+    const auto missing = calendars_to_load(versions);
+    if (!missing.empty()) {
+        auto guard = state.lock_db();
+        if (!guard) return std::unexpected(guard.error());
+        for (const auto& key : missing) {
             auto stored = stored_calendar(guard->db(), key);
             if (!stored) return std::unexpected(stored.error());
             loaded.push_back(std::move(*stored));

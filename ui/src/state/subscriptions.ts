@@ -30,6 +30,11 @@ export function nameFromAddress(text: string): string {
   return m?.[1] ? m[1].replace(/^www\./i, '') : ''
 }
 
+/** The address as the card shows it: a password in it is never put on the screen. */
+export function shownAddress(url: string): string {
+  return url.replace(/^([a-z]+:\/\/[^/?#@:]*):[^/?#@]*@/i, '$1:•••@')
+}
+
 /** A name to offer for a file: its name without the .ics ending. */
 export function nameFromFile(fileName: string): string {
   return fileName.replace(/\.(ics|ical|ifb|icalendar)$/i, '').trim()

@@ -6,6 +6,7 @@ import {
   looksLikeCalendarAddress,
   nameFromAddress,
   nameFromFile,
+  shownAddress,
   sortedSubscriptions,
   useSubscriptions,
   type Subscription,
@@ -55,6 +56,12 @@ describe('addresses and names offered', () => {
     ['roster.ICS', 'roster'],
     ['agenda', 'agenda'],
   ])('nameFromFile(%j)', (file, name) => expect(nameFromFile(file)).toBe(name))
+
+  it.each([
+    ['https://marie:se%23cret@club.example/cal', 'https://marie:•••@club.example/cal'],
+    ['webcal://marie@club.example/cal', 'webcal://marie@club.example/cal'],
+    ['https://club.example/cal?user=a:b@c', 'https://club.example/cal?user=a:b@c'],
+  ])('shownAddress(%j) keeps the password off the screen', (url, shown) => expect(shownAddress(url)).toBe(shown))
 
   it('sorts by name without regard to accents or case, then by id', () => {
     const list = [sub(3, 'Zumba'), sub(1, 'école'), sub(2, 'Club'), sub(4, 'Ecole')]
