@@ -193,6 +193,11 @@ TEST(CalendarReading, WhatIsNotACalendarIsRefused) {
         EXPECT_EQ(result.error(), "Ce fichier n’est pas un agenda (iCalendar)");
         EXPECT_EQ(count_rows(app, "SELECT count(*) FROM subscriptions"), 0);
     }
+    TestApp app;
+    std::string huge = calendar_of(1, "x");
+    huge.insert(huge.find("END:VCALENDAR"), "X-PADDING:" + std::string(10 * 1024 * 1024, 'p') + "\r\n");
+    auto result = call(app, "calendar_import", {{"text", huge}, {"name", "x"}, {"themeId", "t"}});
+    EXPECT_EQ(error_of(result), "Agenda trop volumineux");
 }
 
 TEST(WindowsZones, TableMapsOutlookNamesToIana) {

@@ -83,7 +83,9 @@ CommandResult command_calendar_subscribe(AppState& state, const Args& args) {
 }
 
 CommandResult command_calendar_import(AppState& state, const Args& args) {
-    auto calendar = read_calendar(args.text("text"));
+    const std::string text = args.text("text");
+    if (text.size() > largest_calendar) return std::unexpected(std::string(too_big_message));
+    auto calendar = read_calendar(text);
     if (!calendar) return std::unexpected(calendar.error());
     const std::string name = name_or_default(args.text("name"));
     std::int64_t id = 0;

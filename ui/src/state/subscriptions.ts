@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { call } from './call'
+import { t } from './i18n'
 
 /** One calendar as the core describes it. `url` is null for an imported file. */
 export interface Subscription {
@@ -28,6 +29,15 @@ export function looksLikeCalendarAddress(text: string): boolean {
 export function nameFromAddress(text: string): string {
   const m = /^[a-z]+:\/\/(?:[^@/?#]*@)?([^/:?#]+)/i.exec(text.trim())
   return m?.[1] ? m[1].replace(/^www\./i, '') : ''
+}
+
+/** A reading's error in the page's language: the core writes it in French, some with a value inside. */
+export function subscriptionError(text: string): string {
+  const status = /^Le serveur a répondu (\d+)$/.exec(text)
+  if (status) return t('Le serveur a répondu {status}', { status: status[1] ?? '' })
+  const zones = /^Fuseau horaire inconnu \((.*)\) : heures lues dans le fuseau de cet ordinateur$/.exec(text)
+  if (zones) return t('Fuseau horaire inconnu ({zones}) : heures lues dans le fuseau de cet ordinateur', { zones: zones[1] ?? '' })
+  return t(text)
 }
 
 /** The address as the card shows it: a password in it is never put on the screen. */

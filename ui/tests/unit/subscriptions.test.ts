@@ -7,6 +7,7 @@ import {
   nameFromAddress,
   nameFromFile,
   shownAddress,
+  subscriptionError,
   sortedSubscriptions,
   useSubscriptions,
   type Subscription,
@@ -107,6 +108,18 @@ describe('the store', () => {
 })
 
 describe('texts', () => {
+  it.each([
+    ['en', 'Le serveur a répondu 503', 'The server answered 503'],
+    ['nl', 'Fuseau horaire inconnu (Mars, Vénus) : heures lues dans le fuseau de cet ordinateur', 'Onbekende tijdzone (Mars, Vénus): uren gelezen in de tijdzone van deze computer'],
+    ['en', 'Agenda trop volumineux', 'Calendar too large'],
+    ['en', 'Could not resolve host: ecole.invalid', 'Could not resolve host: ecole.invalid'],
+    ['fr', 'Le serveur a répondu 404', 'Le serveur a répondu 404'],
+  ] as const)('subscriptionError in %s: %s', (lang, text, shown) => {
+    applyLang(lang)
+    expect(subscriptionError(text)).toBe(shown)
+  })
+
+
   it.each(['en', 'nl'] as const)('the core’s errors read in %s', (lang) => {
     applyLang(lang)
     for (const text of ['Adresse d’agenda invalide', 'Ce fichier n’est pas un agenda (iCalendar)', 'Agenda trop volumineux', 'Autres agendas'])

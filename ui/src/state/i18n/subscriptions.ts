@@ -33,5 +33,10 @@ export const ROWS: readonly Row[] = [
   ["Ce fichier n’est pas un agenda (iCalendar)", "This file is not a calendar (iCalendar)", "Dit bestand is geen agenda (iCalendar)"],
   ["Agenda trop volumineux", "Calendar too large", "Agenda te groot"],
   ["Les autres agendas sont lus par l’application installée, pas par cet aperçu", "Other calendars are read by the installed application, not by this preview", "Andere agenda’s worden gelezen door de geïnstalleerde toepassing, niet door deze voorvertoning"],
+  ["Le serveur a répondu {status}", "The server answered {status}", "De server antwoordde {status}"],
+  ["Fuseau horaire inconnu ({zones}) : heures lues dans le fuseau de cet ordinateur", "Unknown time zone ({zones}): times read in this computer’s zone", "Onbekende tijdzone ({zones}): uren gelezen in de tijdzone van deze computer"],
+  ["Agenda introuvable", "Calendar not found", "Agenda niet gevonden"],
+  ["Pas de connexion à Internet", "No Internet connection", "Geen internetverbinding"],
+  ["Période trop longue", "Period too long", "Periode te lang"],
   ["Aucun autre agenda pour l’instant.", "No other calendar yet.", "Nog geen andere agenda."],
 ]
