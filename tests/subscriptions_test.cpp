@@ -131,14 +131,17 @@ TEST(CalendarReading, FilesAsTheyAreInTheWild) {
         // birthday with no end goes on; a daily rule from 1990 gives only the days asked.
         {"all_day.ics", "2026-04-09", "2026-04-12",
          {"2026-04-09 09:00 | Tous les jours", "2026-04-10 to 2026-04-12 | Vacances de printemps",
-          "2026-04-10 09:00 | Tous les jours", "2026-04-11 09:00 | Tous les jours", "2026-04-12 09:00 | Tous les jours"}},
+          "2026-04-10 09:00 | Tous les jours", "2026-04-11 | Marché", "2026-04-11 09:00 | Tous les jours",
+          "2026-04-12 09:00 | Tous les jours"}},
+        // EXDATE of a series of dates removes that local date.
+        {"all_day.ics", "2026-04-18", "2026-04-18", {"2026-04-18 09:00 | Tous les jours"}},
         {"all_day.ics", "2026-04-25", "2026-04-28",
-         {"2026-04-25 | Fancy-fair", "2026-04-25 09:00 | Tous les jours", "2026-04-26 | Jour blanc",
+         {"2026-04-25 | Fancy-fair", "2026-04-25 | Marché", "2026-04-25 09:00 | Tous les jours", "2026-04-26 | Jour blanc",
           "2026-04-26 09:00 | Tous les jours", "2026-04-27 09:00 | Tous les jours", "2026-04-28 | Anniversaire de Marie",
           "2026-04-28 09:00 | Tous les jours"}},
         {"all_day.ics", "2045-04-28", "2045-04-28", {"2045-04-28 | Anniversaire de Marie", "2045-04-28 09:00 | Tous les jours"}},
         // A multi-day event asked from its middle.
-        {"all_day.ics", "2026-04-11", "2026-04-11", {"2026-04-10 to 2026-04-12 | Vacances de printemps", "2026-04-11 09:00 | Tous les jours"}},
+        {"all_day.ics", "2026-04-11", "2026-04-11", {"2026-04-10 to 2026-04-12 | Vacances de printemps", "2026-04-11 | Marché", "2026-04-11 09:00 | Tous les jours"}},
         // After 2038, summer time included, and UNTIL still the end.
         {"future.ics", "2040-07-01", "2040-07-31", {"2040-07-10 14:00-15:00 | Été 2040", "2040-07-17 14:00-15:00 | Été 2040", "2040-07-24 14:00-15:00 | Été 2040"}},
         // A byte-order mark, LF line ends, a fold that cuts a character in two, escaped commas and semicolons.
@@ -379,7 +382,7 @@ TEST(Subscribe, WebcalBasicAuthAndRetryAfter) {
     std::string address = "webcal://marie:se%23cret@127.0.0.1:" + std::to_string(cal.server.port()) + "/ecole.ics";
     auto made = must(call(app, "calendar_subscribe", {{"url", address}, {"name", "École"}, {"themeId", "ecole"}}));
     EXPECT_EQ(made["url"], address);
-    EXPECT_EQ(made["eventCount"], 5);
+    EXPECT_EQ(made["eventCount"], 6);
 
     // Busy: Retry-After pushes the next background reading; "read again now" still reads.
     cal.set([&](const Received&) {

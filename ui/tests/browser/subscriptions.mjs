@@ -63,7 +63,7 @@ export async function run(context) {
   await screenshot(page, 'settings-calendars-form-fr-1440x900')
   await form.getByRole('button', { name: 'Ajouter l’agenda' }).click()
   const schoolItem = region.getByRole('listitem', { name: 'École de Léa' })
-  check('calendars: added by address, shown with its events and when it was read', (await shows(schoolItem, TIMEOUT)) && (await schoolItem.getByText('5 évènements · Lu le').count()) === 1)
+  check('calendars: added by address, shown with its events and when it was read', (await shows(schoolItem, TIMEOUT)) && (await schoolItem.getByText('6 évènements · Lu le').count()) === 1)
   const stored = await must(bridge, 'calendar_subscriptions')
   check('calendars: the core keeps the address and the theme', stored.length === 1 && stored[0].url === school.url('/ecole.ics') && stored[0].themeId === 'ecole', JSON.stringify(stored))
   const april = await must(bridge, 'calendar_occurrences', { from: '2026-04-10', to: '2026-04-10' })
@@ -94,7 +94,7 @@ export async function run(context) {
   await schoolItem.getByRole('button', { name: 'Lire à nouveau' }).click()
   const error = schoolItem.getByText('Dernière lecture impossible : Ce fichier n’est pas un agenda (iCalendar)')
   check('calendars: a failed reading shows its error', await shows(error, TIMEOUT))
-  check('calendars: …and keeps the events it had', (await schoolItem.getByText(/^5 évènements/).count()) === 1 && (await must(bridge, 'calendar_occurrences', { from: '2026-04-10', to: '2026-04-10' })).length === april.length)
+  check('calendars: …and keeps the events it had', (await schoolItem.getByText(/^6 évènements/).count()) === 1 && (await must(bridge, 'calendar_occurrences', { from: '2026-04-10', to: '2026-04-10' })).length === april.length)
 
   // The form's errors: an address that is none, and one the server does not know.
   await region.getByRole('button', { name: 'Ajouter un agenda' }).click()
