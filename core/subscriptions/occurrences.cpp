@@ -38,12 +38,18 @@ std::map<std::int64_t, LoadedCalendar>& loaded_calendars() {
     return calendars;
 }
 
-// Months already made, by the calendars' versions and the month.
-std::map<std::string, std::vector<Occurrence>>& made_months() {
-    static std::map<std::string, std::vector<Occurrence>> months;
-    return months;
+// Months already made for the calendars' current versions, by their first day; a new reading
+// of any calendar forgets them all.
+struct MadeMonths {
+    std::string versions;
+    std::map<std::string, std::vector<Occurrence>> months;
+};
+MadeMonths& made_months() {
+    static MadeMonths made;
+    return made;
 }
-constexpr std::size_t months_kept = 240;
+// A large calendar's month is about a megabyte of occurrences: four years of months at most.
+constexpr std::size_t months_kept = 48;
 
 LoadedCalendar load(StoredCalendar stored) {
     LoadedCalendar calendar;
@@ -163,8 +169,13 @@ std::vector<Occurrence> expand_occurrences(const std::vector<CalendarVersion>& c
             return std::none_of(current.begin(), current.end(), [&](const CalendarVersion& c) { return c.id == entry.first; });
         });
 
-        auto& months = made_months();
+        auto& made = made_months();
         const std::string versions = versions_key(current);
+        if (made.versions != versions) {
+            made.months.clear();
+            made.versions = versions;
+        }
+        auto& months = made.months;
         std::vector<Occurrence> answer;
         Date start = ical::date_of_day(*from_day);
         auto month = start.year() / start.month();
@@ -174,18 +185,18 @@ std::vector<Occurrence> expand_occurrences(const std::vector<CalendarVersion>& c
             if (first > *to_day) break;
             Date last_date = month.year() / month.month() / std::chrono::last;
             std::int64_t last = std::chrono::sys_days(last_date).time_since_epoch().count();
-            std::string key = versions + "|" + ical::day_text(first);
-            auto made = months.find(key);
-            if (made == months.end()) {
+            std::string key = ical::day_text(first);
+            auto month_made = months.find(key);
+            if (month_made == months.end()) {
                 if (months.size() >= months_kept) months.clear();
                 std::vector<Occurrence> list;
                 for (const auto& c : current)
                     if (auto found = calendars.find(c.id); found != calendars.end())
                         expand_month(found->second, first, last, list);
-                made = months.emplace(key, std::move(list)).first;
+                month_made = months.emplace(key, std::move(list)).first;
             }
             // Each occurrence is taken from the month where its first day asked for lies.
-            for (const auto& o : made->second) {
+            for (const auto& o : month_made->second) {
                 std::int64_t day = *ical::day_of_text(o.date);
                 std::int64_t end = o.end_date ? *ical::day_of_text(*o.end_date) : day;
                 if (o.end_date && o.end_time == "00:00" && end > day) --end;
