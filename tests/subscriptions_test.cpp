@@ -366,6 +366,14 @@ TEST(Subscribe, RedirectsConditionalRequestsAndFailuresKeepingEvents) {
         EXPECT_EQ(error_of(refused), "Adresse d’agenda invalide");
     }
     EXPECT_EQ(error_of(call(app, "calendar_refresh", {{"id", 999}})), "Agenda introuvable");
+    // Plain http to a host other than this computer is asked (public calendars): the failure is
+    // the network's own, not a refusal.
+    auto far = call(app, "calendar_subscribe",
+                    {{"url", "http://127.0.0.2:" + std::to_string(remdex::testing::closed_port()) + "/a.ics"},
+                     {"name", "Loin"}, {"themeId", "t"}});
+    EXPECT_FALSE(far);
+    EXPECT_NE(error_of(far), "Adresse d’agenda invalide");
+    EXPECT_NE(error_of(far).find("127.0.0.2"), std::string::npos) << error_of(far);
 }
 
 TEST(Subscribe, WebcalBasicAuthAndRetryAfter) {
