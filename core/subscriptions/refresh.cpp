@@ -77,7 +77,7 @@ std::expected<bool, std::string> read_subscription(AppState& state, const HttpCl
     if (auto done = keep_address(guard->db()); !done) return std::unexpected(done.error());
     const auto count = static_cast<std::int64_t>(calendar->event_count);
     if (loses_most(row.event_count, count) && !row.held_count) {
-        if (auto done = mark_held(guard->db(), row.id, count, marks.now); !done) return std::unexpected(done.error());
+        if (auto done = mark_held(guard->db(), row.id, count); !done) return std::unexpected(done.error());
         return false;
     }
     auto version = replace_events(guard->db(), row.id, *calendar, marks);

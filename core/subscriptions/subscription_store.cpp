@@ -144,8 +144,7 @@ std::expected<void, std::string> mark_failed(Database& db, std::int64_t id, cons
                   [&](Statement& q) { q.bind(1, id).bind(2, error).bind(3, failures).bind(4, next_try); });
 }
 
-std::expected<void, std::string> mark_held(Database& db, std::int64_t id, std::int64_t count, const std::string& now) {
-    (void)now;
+std::expected<void, std::string> mark_held(Database& db, std::int64_t id, std::int64_t count) {
     return db.run("UPDATE subscriptions SET held_count = ?2, error = NULL, failures = 0, next_try = NULL WHERE id = ?1",
                   [&](Statement& q) { q.bind(1, id).bind(2, count); });
 }

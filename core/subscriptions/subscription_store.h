@@ -58,7 +58,7 @@ std::expected<void, std::string> mark_unchanged(Database& db, std::int64_t id, c
 std::expected<void, std::string> mark_failed(Database& db, std::int64_t id, const std::string& error,
                                              std::int64_t failures, const std::string& next_try);
 // A reading that lost most of the calendar, kept aside until the next one confirms it.
-std::expected<void, std::string> mark_held(Database& db, std::int64_t id, std::int64_t count, const std::string& now);
+std::expected<void, std::string> mark_held(Database& db, std::int64_t id, std::int64_t count);
 std::expected<void, std::string> set_subscription_url(Database& db, std::int64_t id, const std::string& url);
 std::expected<void, std::string> set_subscription_theme(Database& db, std::int64_t id, const std::string& theme);
 std::expected<void, std::string> delete_subscription(Database& db, std::int64_t id);
