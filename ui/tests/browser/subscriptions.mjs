@@ -96,11 +96,14 @@ export async function run(context) {
   check('calendars: a failed reading shows its error', await shows(error, TIMEOUT))
   check('calendars: …and keeps the events it had', (await schoolItem.getByText(/^6 évènements/).count()) === 1 && (await must(bridge, 'calendar_occurrences', { from: '2026-04-10', to: '2026-04-10' })).length === april.length)
 
-  // The form's errors: an address that is none, and one the server does not know.
-  await region.getByRole('button', { name: 'Ajouter un agenda' }).click()
+  // The form's errors, from the keyboard alone: an address that is none, and one the server does not know.
+  await region.getByRole('button', { name: 'Ajouter un agenda' }).focus()
+  await page.keyboard.press('Enter')
   const field = form.getByRole('textbox', { name: 'Adresse de l’agenda' })
-  await field.fill('ftp://ecole.example/agenda.ics')
-  await form.getByRole('button', { name: 'Ajouter l’agenda' }).click()
+  await field.waitFor({ timeout: TIMEOUT })
+  check('calendars: the form opens with the address field focused', await field.evaluate((el) => el === document.activeElement))
+  await page.keyboard.type('ftp://ecole.example/agenda.ics')
+  await page.keyboard.press('Enter')
   check('calendars: an address that is none is refused in the form', await shows(form.getByRole('alert').filter({ hasText: 'Adresse d’agenda invalide' })))
   await field.fill(school.url('/absent.ics'))
   await form.getByRole('button', { name: 'Ajouter l’agenda' }).click()
