@@ -13,6 +13,7 @@
 //   reset            wipes everything once
 //   export-ics       writes the calendar file again and again
 //   export-backup    writes the backup file again and again
+//   subscription-update  replaces a calendar's events with one reading, then the other, without end
 //   swap FILE        installs the portable program FILE over FOLDER/program, then back, without end
 //   peak-household   one household sync (the folder is the stored household_dir)
 //   peak-document FILE  adds the document whose data URL is in FILE to deadline 1, once
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
         run(state, "reset_all", nlohmann::json::object());
     } else if (operation == "export-ics") {
         for (;;) run(state, "export_ics", nlohmann::json::object());
+    } else if (operation == "subscription-update") {
+        const std::string readings[] = {crash::calendar_reading('a'), crash::calendar_reading('b')};
+        for (int n = 0;; ++n)
+            run(state, "calendar_import", {{"text", readings[n % 2]}, {"name", "Club"}, {"themeId", "sport"}});
     } else if (operation == "export-backup") {
         for (;;) run(state, "export_backup", nlohmann::json::object());
     } else if (operation == "swap") {

@@ -39,4 +39,18 @@ inline nlohmann::json photo_input(std::int64_t n) {
             {"photo", encode_data_url("image/png", photo(n))}};
 }
 
+// A subscribed calendar's two readings: set "a" of 300 events and set "b" of 400, every UID marked
+// with its set, so that a reading half written shows.
+inline int calendar_events(char set) { return set == 'a' ? 300 : 400; }
+inline std::string calendar_reading(char set) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Crash//EN\r\n";
+    for (int i = 0; i < calendar_events(set); ++i) {
+        const std::string day = std::to_string(10 + i % 18);
+        text += "BEGIN:VEVENT\r\nUID:" + std::string(1, set) + "-" + std::to_string(i) +
+                "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:202605" + day + "T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\nSUMMARY:" +
+                std::string(1, set) + " " + std::to_string(i) + " avec un titre assez long pour peser\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
 }  // namespace remdex::crash

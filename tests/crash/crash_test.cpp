@@ -405,6 +405,28 @@ TEST(KillDuring, CalendarExport) {
     }
 }
 
+// A calendar's events are replaced whole by each reading: after a kill they are one reading or
+// the other, never a mix, and the calendar's count is that reading's.
+TEST(KillDuring, SubscriptionUpdate) {
+    for (int run = 0; run < kills(); ++run) {
+        SCOPED_TRACE("kill " + std::to_string(run));
+        DataFolder folder;
+        { auto db = folder.open(); }
+        run_and_kill(child_args("subscription-update", folder), random_delay(1500ms));
+        auto db = folder.open();
+        expect_sound(*db);
+        const auto calendars = count(*db, "SELECT count(*) FROM subscriptions");
+        ASSERT_LE(calendars, 1);
+        const auto a = count(*db, "SELECT count(*) FROM subscription_events WHERE uid LIKE 'a-%'");
+        const auto b = count(*db, "SELECT count(*) FROM subscription_events WHERE uid LIKE 'b-%'");
+        EXPECT_TRUE((a == 0 && b == 0) || (a == crash::calendar_events('a') && b == 0) ||
+                    (a == 0 && b == crash::calendar_events('b')))
+            << a << " of the first reading, " << b << " of the second";
+        if (calendars == 1 && a + b > 0)
+            EXPECT_EQ(count(*db, "SELECT event_count FROM subscriptions"), a + b);
+    }
+}
+
 // The backup file under its final name is always a whole backup of every deadline.
 TEST(KillDuring, BackupExport) {
     DataFolder seed;
