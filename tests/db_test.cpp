@@ -70,12 +70,13 @@ TEST(OpenDatabase, CreatesFolderFileAndFullSchema) {
     auto db = open_database(folder);
     ASSERT_TRUE(db) << db.error();
     EXPECT_TRUE(std::filesystem::exists(folder / "remdex.db"));
-    EXPECT_EQ(user_version(**db), 6);
+    EXPECT_EQ(user_version(**db), 7);
     EXPECT_EQ(schema_objects(**db),
               (std::set<std::string>{"table:deadlines", "index:idx_deadlines_status_due", "table:notified",
                                      "table:history", "table:settings", "index:idx_deadlines_uid",
                                      "table:attachments", "index:idx_attachments_deadline", "table:tombstones",
-                                     "table:snoozes", "table:shared_feeds"}));
+                                     "table:snoozes", "table:shared_feeds", "table:subscriptions",
+                                     "table:subscription_events", "index:idx_subscription_events_subscription"}));
     EXPECT_EQ(columns(**db, "deadlines"),
               (std::vector<std::string>{"id", "kind", "title", "category", "due_date", "start_date",
                                         "recurrence_months", "reminders", "hint", "notes", "amount", "photo",
@@ -94,7 +95,7 @@ TEST(OpenDatabase, MigratesVersionOneFileWithDeadlines) {
     seed_version_one(tmp.path());
     auto db = open_database(tmp.path());
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(user_version(**db), 6);
+    EXPECT_EQ(user_version(**db), 7);
     auto q = (*db)->prepare("SELECT uid, due_time, checklist, end_date, theme, repeat_weeks, renew_from FROM deadlines");
     std::set<std::string> uids;
     int rows = 0;
@@ -110,7 +111,7 @@ TEST(OpenDatabase, MigratesVersionOneFileWithDeadlines) {
 }
 
 TEST(OpenDatabase, CurrentAndNewerFilesRunNoMigration) {
-    for (int version : {6, 7}) {
+    for (int version : {7, 8}) {
         TempFolder tmp;
         {
             auto db = open_database(tmp.path());

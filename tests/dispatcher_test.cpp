@@ -23,11 +23,12 @@ using remdex::testing::TestApp;
 TEST(CommandTable, NamesAreUniqueAndComplete) {
     std::set<std::string_view> names;
     for (const auto& c : command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
-    EXPECT_EQ(names.size(), 41u);
+    EXPECT_EQ(names.size(), 47u);
     for (auto worker : {"test_notification", "notification_permission", "check_update", "install_update",
                         "calendar_enable", "calendar_disable", "shared_feed_create", "shared_feed_update",
                         "shared_feed_delete", "household_choose", "ocr_image", "open_notification_settings",
-                        "export_backup", "import_backup_file", "backup_choose"})
+                        "export_backup", "import_backup_file", "backup_choose", "calendar_subscribe",
+                        "calendar_import", "calendar_refresh", "calendar_occurrences"})
         EXPECT_EQ(find_command(worker)->runs_on, RunsOn::worker) << worker;
     EXPECT_EQ(find_command("get_snapshot")->runs_on, RunsOn::main);
     EXPECT_EQ(find_command("Get_Snapshot"), nullptr);  // names match exactly

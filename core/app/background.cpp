@@ -8,6 +8,7 @@
 #include "core/calendar/feed.h"
 #include "core/calendar/shared_feeds.h"
 #include "core/household/sync.h"
+#include "core/subscriptions/refresh.h"
 #include "core/update/update_check.h"
 
 namespace remdex {
@@ -73,6 +74,9 @@ BackgroundThreads::BackgroundThreads(AppState& state) {
     });
     threads_.emplace_back([&state, c](std::stop_token stop) {
         run_periodically(stop, c.alerts_first, c.alerts_every, [&] { refresh_alerts(state); });
+    });
+    threads_.emplace_back([&state, c](std::stop_token stop) {
+        run_periodically(stop, c.subscriptions_first, c.subscriptions_every, [&] { refresh_due_subscriptions(state); });
     });
 }
 

@@ -16,7 +16,7 @@ void background_refresh(AppState& state);
 // One-shot: alert refresh, then background_refresh. Returns at once.
 void start_follow_up(AppState& state);
 
-// The update, background sync and alert threads. They stop when this object is destroyed
+// The update, background sync, alert and subscribed-calendar threads. They stop when this object is destroyed
 // (the program keeps it for its whole life; tests end it).
 class BackgroundThreads {
 public:

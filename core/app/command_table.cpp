@@ -18,6 +18,7 @@
 #include "core/app/background.h"
 #include "core/app/setting_commands.h"
 #include "core/ocr/ocr_commands.h"
+#include "core/subscriptions/subscription_commands.h"
 #include "core/update/update_commands.h"
 
 namespace remdex {
@@ -97,6 +98,12 @@ const std::vector<Command>& command_table() {
         {"household_sync_now", {}, M, sync_changed_something, command_household_sync_now},
         {"household_leave", {}, M, nullptr, command_household_leave},
         {"ocr_image", {{"data", T}}, W, nullptr, command_ocr_image},
+        {"calendar_subscribe", {{"url", T}, {"name", T}, {"themeId", T}}, W, nullptr, command_calendar_subscribe},
+        {"calendar_import", {{"text", T}, {"name", T}, {"themeId", T}}, W, nullptr, command_calendar_import},
+        {"calendar_subscriptions", {}, M, nullptr, command_calendar_subscriptions},
+        {"calendar_refresh", {{"id", ArgType::integer_or_null}}, W, nullptr, command_calendar_refresh},
+        {"calendar_unsubscribe", {{"id", I}}, M, nullptr, command_calendar_unsubscribe},
+        {"calendar_occurrences", {{"from", T}, {"to", T}}, W, nullptr, command_calendar_occurrences},
     };
     return table;
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Each text runs as one batch, followed by "PRAGMA user_version = n". Once shipped, a
 // migration never changes: files in the wild were upgraded by exactly this text.
-constexpr std::array<const char*, 6> migrations = {
+constexpr std::array<const char*, 7> migrations = {
     // 1
     "CREATE TABLE IF NOT EXISTS deadlines ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -86,6 +86,34 @@ constexpr std::array<const char*, 6> migrations = {
     " last_upload TEXT,"
     " error TEXT,"
     " created_at TEXT NOT NULL);",
+    // 7
+    "CREATE TABLE IF NOT EXISTS subscriptions ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL,"
+    " url TEXT,"
+    " theme TEXT NOT NULL,"
+    " zones TEXT NOT NULL DEFAULT '',"
+    " version TEXT NOT NULL DEFAULT '',"
+    " event_count INTEGER NOT NULL DEFAULT 0,"
+    " etag TEXT,"
+    " last_modified TEXT,"
+    " body_hash TEXT,"
+    " last_read TEXT,"
+    " error TEXT,"
+    " zone_error TEXT,"
+    " failures INTEGER NOT NULL DEFAULT 0,"
+    " next_try TEXT,"
+    " held_count INTEGER,"
+    " created_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS subscription_events ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " subscription_id INTEGER NOT NULL REFERENCES subscriptions (id) ON DELETE CASCADE,"
+    " uid TEXT NOT NULL,"
+    " replaces TEXT,"
+    " component TEXT NOT NULL,"
+    " first_day TEXT NOT NULL,"
+    " last_day TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription ON subscription_events (subscription_id);",
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ struct Config {
     std::chrono::milliseconds update_first{3000}, update_every{60000};
     std::chrono::milliseconds sync_first{8000}, sync_every{60000};
     std::chrono::milliseconds alerts_first{3000}, alerts_every{300000};
+    std::chrono::milliseconds subscriptions_first{5000}, subscriptions_every{6 * 3600 * 1000};
 };
 
 // Access to the connection for one piece of work. Leaving the scope by an exception

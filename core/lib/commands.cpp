@@ -12,6 +12,7 @@ std::string_view expected_type(ArgType type) {
         case ArgType::text: return "un texte est attendu";
         case ArgType::object: return "un objet est attendu";
         case ArgType::array: return "une liste est attendue";
+        case ArgType::integer_or_null: return "un entier ou null est attendu";
     }
     return "";
 }
@@ -26,6 +27,7 @@ bool has_type(const nlohmann::json& value, ArgType type) {
         case ArgType::text: return value.is_string();
         case ArgType::object: return value.is_object();
         case ArgType::array: return value.is_array();
+        case ArgType::integer_or_null: return value.is_null() || has_type(value, ArgType::integer);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ namespace remdex {
 using ordered_json = nlohmann::ordered_json;
 using CommandResult = std::expected<ordered_json, std::string>;
 
-enum class ArgType { integer, text, object, array };
+enum class ArgType { integer, text, object, array, integer_or_null };
 enum class RunsOn { main, worker };
 
 // Decoded arguments: every declared argument is present and of its declared type.
@@ -27,6 +28,10 @@ class Args {
 public:
     explicit Args(const nlohmann::json& raw) : raw_(raw) {}
     std::int64_t integer(std::string_view name) const { return raw_.at(name).get<std::int64_t>(); }
+    std::optional<std::int64_t> integer_or_null(std::string_view name) const {
+        const auto& value = raw_.at(name);
+        return value.is_null() ? std::nullopt : std::optional<std::int64_t>(value.get<std::int64_t>());
+    }
     std::string text(std::string_view name) const { return raw_.at(name).get<std::string>(); }
     const nlohmann::json& value(std::string_view name) const { return raw_.at(name); }
 

@@ -70,6 +70,7 @@ struct Transfer {
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
     std::uint64_t received = 0;
     bool cancelled = false;
 };
@@ -101,6 +102,21 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     transfer.received += length;
     if (request.on_progress) request.on_progress(transfer.received, announced_length(transfer.curl));
     return length;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    // A new status line (an interim answer before the final one) starts the list again.
+    if (line.starts_with("HTTP/")) transfer.headers.clear();
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+        transfer.headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+    }
+    return size * count;
 }
 
 HttpFailure failure(HttpFailure::Kind kind, std::string detail, long status = 0) {
@@ -145,13 +161,16 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     const auto origin = split_url(request.url);
     std::string url = request.url;
     std::string method = request.method;
+    std::string permanent_url = request.url;
+    bool permanent_so_far = true;
     bool with_body = method == "PUT" || method == "POST";
 
     // Redirects are followed here rather than by libcurl so that every hop passes the same
     // scheme rule, and the caller's headers (the calendar key) never reach another origin.
     for (long hop = 0;; ++hop) {
         auto parts = split_url(url);
-        if (!parts || !url_allowed(url))
+        const bool plain_allowed = request.plain_http_anywhere && parts && parts->scheme == "http";
+        if (!parts || !(plain_allowed || url_allowed(url)))
             return std::unexpected(failure(Kind::refused, "refused: " + url));
         const bool same_origin = origin && parts->scheme == origin->scheme && parts->host == origin->host &&
                                  parts->port == origin->port;
@@ -181,6 +200,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 
         if (request.time_limit.count() > 0) {
@@ -218,6 +239,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
                 return std::unexpected(failure(Kind::transport, "more than " + std::to_string(options_.max_redirects) +
                                                                     " redirects"));
             url = location;
+            permanent_so_far = permanent_so_far && (status == 301 || status == 308);
+            if (permanent_so_far) permanent_url = url;
             // As browsers and libcurl do: 303 turns into GET, and so does a POST answered 301 or 302.
             if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
                 method = "GET";
@@ -226,7 +249,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
             continue;
         }
 
-        if (status >= 400) return std::unexpected(failure(Kind::status, "status " + std::to_string(status), status));
+        if (status >= 400) {
+            auto refused = failure(Kind::status, "status " + std::to_string(status), status);
+            for (const auto& [name, value] : transfer.headers)
+                if (name == "retry-after") refused.retry_after = value;
+            return std::unexpected(std::move(refused));
+        }
 
         HttpResponse response;
         response.status = status;
@@ -235,6 +263,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
         char* effective = nullptr;
         curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
         response.effective_url = effective ? effective : url;
+        response.permanent_url = permanent_url;
+        response.headers = std::move(transfer.headers);
         return response;
     }
 }

@@ -35,6 +35,8 @@ struct HttpRequest {
     // After each chunk of a successful answer: octets received so far and the announced
     // total (Content-Length), when the server gave one.
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+    // Plain http to any host: for public calendars that others publish, which carry nothing of ours.
+    bool plain_http_anywhere = false;
 };
 
 struct HttpResponse {
@@ -42,6 +44,9 @@ struct HttpResponse {
     std::string body;                            // empty when streamed
     std::optional<std::uint64_t> content_length;  // as announced by the final answer
     std::string effective_url;                   // after redirects
+    // The address reached through permanent redirects (301, 308) alone from the first one.
+    std::string permanent_url;
+    std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, names in lower case
 };
 
 struct HttpFailure {
@@ -54,6 +59,7 @@ struct HttpFailure {
     Kind kind = Kind::transport;
     long status = 0;     // for Kind::status
     std::string detail;  // libcurl's own explanation, never shown to the user
+    std::optional<std::string> retry_after;  // the server's Retry-After, for Kind::status
     // What the user reads: "Le serveur a répondu N" for a status, "Pas de connexion à Internet" otherwise.
     std::string message() const;
 };

@@ -50,7 +50,7 @@ def test_first_start(peers):
         db_path = os.path.join(data_dir, "remdex.db")
         if check("database created in the data folder", os.path.exists(db_path), db_path):
             version, settings = settings_of(db_path)
-            check("database at version 6", version == 6, f"user_version {version}")
+            check("database at version 7", version == 7, f"user_version {version}")
             expected = {"autostart_initialized": "1", "notifications": "1", "notify_hour": "9"}
             check("first-run settings stored", all(settings.get(k) == v for k, v in expected.items()), str(settings))
 

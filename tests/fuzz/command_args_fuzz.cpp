@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& argument : command->args) {
         switch (argument.type) {
             case ArgType::integer: (void)reader.integer(argument.name); break;
+            case ArgType::integer_or_null: (void)reader.integer_or_null(argument.name); break;
             case ArgType::text: (void)reader.text(argument.name); break;
             case ArgType::object:
             case ArgType::array: (void)reader.value(argument.name); break;

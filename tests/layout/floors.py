@@ -14,7 +14,7 @@ FLOORS = [
     "db",        # the data: schema, records, settings, deadline operations
     "i18n", "net", "badge", "ocr",
     "documents", "calendar", "tray",
-    "alerts", "backup", "household", "update",
+    "alerts", "backup", "household", "update", "subscriptions",
     "app",       # assembly: start-up, background threads, command table, dispatcher
 ]
 

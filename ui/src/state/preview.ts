@@ -295,6 +295,14 @@ export function previewCommand(env: PreviewEnv, cmd: string, args: Args = {}): u
     case 'reset_all':
       writeDoc(env, emptyDocument())
       return null
+    case 'calendar_subscriptions':
+    case 'calendar_refresh':
+    case 'calendar_occurrences':
+      answer = []
+      break
+    case 'calendar_subscribe':
+    case 'calendar_import':
+      throw new Error('Les autres agendas sont lus par l’application installée, pas par cet aperçu')
     default:
       answer = null
   }
