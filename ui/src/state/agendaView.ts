@@ -125,9 +125,9 @@ export const useAgenda = defineStore('agenda', () => {
       subscriptions.value = markRaw(list)
     })
   }
-  /** The search looks a year back and two ahead. */
-  const SEARCH_BACK = 366
-  const SEARCH_AHEAD = 731
+  /** The search looks a year back and a year ahead (the core answers at most two years at once). */
+  const SEARCH_BACK = 365
+  const SEARCH_AHEAD = 366
   function loadShown(): void {
     if (!opened.value) return
     loadSubscriptions()

@@ -3,7 +3,7 @@
 // view and filter after a reload, the day panel’s add button, dates that cannot be read, entries
 // opened from the grid, the grid as one Tab stop, holidays in the planning, marks on a phone,
 // audits and screenshots in the three languages.
-import { check, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
+import { check, invoke, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
 import { audit, openPage, NARROW, seed, shows, WIDE } from './pagekit.mjs'
 
 const CLOCK = '2026-03-10T09:00:00'
@@ -437,6 +437,134 @@ async function phone(context, bridge) {
   await page.close()
 }
 
+// A school's calendar, as a school's site gives it: a weekly match in Brussels time, a stay whose
+// all-day end is exclusive, an evening show with its place and words.
+const SCHOOL_ICS = [
+  'BEGIN:VCALENDAR',
+  'VERSION:2.0',
+  'PRODID:-//Ecole//Agenda//FR',
+  'BEGIN:VEVENT',
+  'UID:match@ecole.example',
+  'DTSTAMP:20260301T080000Z',
+  'DTSTART;TZID=Europe/Brussels:20260307T100000',
+  'DTEND;TZID=Europe/Brussels:20260307T113000',
+  'RRULE:FREQ=WEEKLY;BYDAY=SA;COUNT=6',
+  'SUMMARY:Match de foot',
+  'END:VEVENT',
+  'BEGIN:VEVENT',
+  'UID:neige@ecole.example',
+  'DTSTAMP:20260301T080000Z',
+  'DTSTART;VALUE=DATE:20260316',
+  'DTEND;VALUE=DATE:20260321',
+  'SUMMARY:Classes de neige',
+  'END:VEVENT',
+  'BEGIN:VEVENT',
+  'UID:spectacle@ecole.example',
+  'DTSTAMP:20260301T080000Z',
+  'DTSTART;TZID=Europe/Brussels:20260319T183000',
+  'DTEND;TZID=Europe/Brussels:20260319T200000',
+  'SUMMARY:Spectacle de l’école',
+  'LOCATION:Salle des fêtes',
+  'DESCRIPTION:Entrée libre\\, venez nombreux',
+  'END:VEVENT',
+  'END:VCALENDAR',
+  '',
+].join('\r\n')
+const SCHOOL_THEME = { id: 'ecole-x3', name: 'École', color: '#f0b37e', icon: 'School' }
+
+// Where it was asked: 1440×900 with a school's calendar imported beside the family's own items.
+async function otherCalendars(context) {
+  const bridge = await startBridge({ clock: CLOCK })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  await must(bridge, 'set_setting', { key: 'themes', value: JSON.stringify([...THEMES, SCHOOL_THEME]) })
+  await seed(bridge, [{ kind: 'rdv', title: 'Piscine', category: 'agenda', dueDate: '2026-03-14', dueTime: '09:00' }])
+  const sub = await invoke(bridge, 'calendar_import', { text: SCHOOL_ICS, name: 'École Saint-Joseph', themeId: SCHOOL_THEME.id })
+  if (!check('agenda: a school’s calendar is imported through the devbridge', sub.ok?.eventCount > 0, JSON.stringify(sub))) return
+  const page = await openPage(context, bridge, '/agenda')
+  await page.locator('.grid').waitFor({ timeout: TIMEOUT })
+  const grid = page.getByRole('grid', { name: 'Mois' })
+  const match = cell(page, '2026-03-14').getByRole('button', { name: /Match de foot/ })
+  // Saturdays 7 March to 11 April: five of them in the grid (4 April faded).
+  check('agenda: another calendar’s weekly event is drawn on each of its days', await shows(match, 5000) && (await grid.getByRole('button', { name: /Match de foot/ }).count()) === 5)
+  const ink = await match.evaluate((el) => getComputedStyle(el).color)
+  const ownInk = await cell(page, '2026-03-14').getByRole('button', { name: /Piscine/ }).evaluate((el) => getComputedStyle(el).color)
+  check('agenda: it wears its calendar’s theme colours', ink !== ownInk && (await match.getAttribute('style'))?.includes('background'), `${ink} vs ${ownInk}`)
+  check('agenda: its time shows as the user’s own entries’ do', (await match.textContent()).startsWith('10h'), await match.textContent())
+  check(
+    'agenda: an all-day stay ends the day before its exclusive end',
+    (await cell(page, '2026-03-20').getByRole('button', { name: /^Classes de neige/ }).count()) === 1 && (await cell(page, '2026-03-21').getByRole('button', { name: /^Classes de neige/ }).count()) === 0,
+  )
+  await audit(page, 'agenda month with another calendar (wide)')
+  await screenshot(page, 'agenda-other-calendar-1440x900')
+
+  // Its sheet: read-only, where it comes from, "Me le rappeler"; focus inside, then back.
+  const show = cell(page, '2026-03-19').getByRole('button', { name: /Spectacle de l’école/ })
+  await show.click()
+  const sheet = page.getByRole('dialog', { name: 'Spectacle de l’école' })
+  check('agenda: a click on another calendar’s event opens its own sheet', await shows(sheet, 3000))
+  const text = (await sheet.textContent()) ?? ''
+  check('agenda: the sheet says where the event comes from, when and where', text.includes('De l’agenda « École Saint-Joseph »') && text.includes('18h30') && text.includes('Salle des fêtes') && text.includes('Entrée libre, venez nombreux'), text)
+  check('agenda: the sheet offers no change, only the reminder', (await sheet.getByRole('button', { name: /Modifier|Supprimer/ }).count()) === 0 && (await sheet.getByRole('button', { name: 'Me le rappeler' }).count()) === 1)
+  let inside = true
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press('Tab')
+    inside &&= await sheet.evaluate((d) => d.contains(document.activeElement))
+  }
+  check('agenda: Tab stays inside the sheet', inside)
+  await audit(page, 'agenda: another calendar’s sheet')
+  await screenshot(page, 'agenda-other-sheet-1440x900')
+  await sheet.getByRole('button', { name: 'Me le rappeler' }).click()
+  const saved = await until(async () => (await snapshot(bridge)).deadlines.find((d) => d.title === 'Spectacle de l’école'), 5000)
+  check(
+    'agenda: "Me le rappeler" makes an ordinary item of the event: title, date, time and the usual reminders',
+    saved?.dueDate === '2026-03-19' && saved?.dueTime === '18:30' && JSON.stringify(saved?.reminders) === '[1,0]' && saved?.kind === 'evenement',
+    JSON.stringify(saved),
+  )
+  check('agenda: the sheet says it is done', await shows(sheet.getByRole('status'), 3000))
+  await page.keyboard.press('Escape')
+  await until(async () => (await sheet.count()) === 0, 3000)
+  const back = await page.evaluate(() => document.activeElement?.getAttribute('data-key') ?? document.activeElement?.outerHTML.slice(0, 80))
+  check('agenda: closing the sheet gives the focus back to the event', typeof back === 'string' && back.startsWith('x'), back)
+  check('agenda: the new item shows beside the event', await shows(cell(page, '2026-03-19').locator('.pill:not([data-key^="x"])', { hasText: 'Spectacle' }), 3000))
+
+  // Theme chips, the day panel, the search.
+  await page.getByRole('button', { name: /^Sans thème/ }).click()
+  check('agenda: "Sans thème" hides the themed calendar’s events', await until(async () => (await grid.getByRole('button', { name: /Match de foot/ }).count()) === 0, 3000).then(Boolean))
+  await page.getByRole('button', { name: 'Tout', exact: true }).click()
+  await page.getByRole('button', { name: /^École/ }).click()
+  check('agenda: the École chip shows its events alone', await until(async () => (await grid.getByRole('button', { name: /Match de foot/ }).count()) === 5 && (await grid.getByRole('button', { name: /Piscine/ }).count()) === 0, 3000).then(Boolean))
+  await page.getByRole('button', { name: 'Tout', exact: true }).click()
+  await clickDay(page, '2026-03-14')
+  check('agenda: the day panel lists the event with its calendar', await shows(page.getByRole('region', { name: 'Samedi 14 mars' }).getByRole('button', { name: /Match de foot.*École Saint-Joseph/ }), 3000))
+  await page.evaluate(() => scrollTo(0, 0))
+  const search = page.getByRole('searchbox', { name: 'Rechercher un événement…' })
+  await search.fill('foot')
+  const hits = page.locator('.hit')
+  check('agenda: the search finds the event once, at its time nearest to today', await until(async () => (await hits.allTextContents()).join('|').match(/^Match de foot.*7 mars 2026 · 10h$/) !== null && (await hits.count()) === 1, 3000).then(Boolean), (await hits.allTextContents()).join('|'))
+  await search.press('Escape')
+
+  // The page asks again when the core says its calendars changed.
+  await invoke(bridge, 'calendar_import', { text: SCHOOL_ICS.replace('Match de foot', 'Match de hockey'), name: 'École Saint-Joseph', themeId: SCHOOL_THEME.id })
+  check('agenda: a calendar read again shows its new events without a reload', await until(async () => (await grid.getByRole('button', { name: /Match de hockey/ }).count()) === 5 && (await grid.getByRole('button', { name: /Match de foot/ }).count()) === 0, 5000).then(Boolean))
+
+  await page.getByRole('tab', { name: 'Planning' }).click()
+  await page.getByRole('heading', { name: 'Les prochaines semaines' }).waitFor()
+  check('agenda: the planning shows the calendar’s events', await shows(page.locator('.pcard', { hasText: 'Match de hockey' }), 3000) && (await page.locator('.pcard', { hasText: 'Classes de neige' }).textContent()).includes('École Saint-Joseph'))
+  await screenshot(page, 'agenda-other-planning-1440x900')
+  await page.getByRole('tab', { name: 'Mois' }).click()
+
+  // On a phone, its events are marks like the others.
+  await page.setViewportSize(PHONE)
+  await page.reload()
+  await page.locator('.grid').waitFor({ timeout: TIMEOUT })
+  const w = await cell(page, '2026-03-14').locator('[data-key^="x"]').first().evaluate((el) => el.getBoundingClientRect().width)
+  check('agenda (390 px): another calendar’s events are marks too', w > 0 && w <= 10, String(w))
+  await screenshot(page, 'agenda-other-calendar-390x844')
+  check('agenda: no page error with another calendar', page.errors.length === 0, page.errors.join(' | '))
+  await page.close()
+}
+
 /** The month and the planning at the three widths in English and Dutch; French is seen above. */
 async function languages(context, bridge) {
   for (const lang of ['en', 'nl']) {
@@ -466,6 +594,7 @@ export async function run(context) {
     ['one clear button', searchClear],
     ['holidays in the planning', planningHolidays],
     ['marks on a phone', phone],
+    ['other calendars', () => otherCalendars(context)],
     ['three languages', languages],
   ]) {
     try {

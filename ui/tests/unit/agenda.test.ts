@@ -20,7 +20,8 @@ import {
   type ExternalEvent,
   type Subscription,
 } from '../../src/state/agenda'
-import { readOccurrences } from '../../src/state/agendaView'
+import { occurrencesBetween, readOccurrences, subscriptionList } from '../../src/state/agendaView'
+import { setTransport } from '../../src/state/call'
 import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
 import { entryLabel } from '../../src/components/agenda/entryLabel'
 import { easter, holidays } from '../../src/state/holidays'
@@ -477,6 +478,26 @@ describe('other calendars', () => {
     ['optional members absent', [{ subscriptionId: 7, uid: 'a', title: 'T', date: TODAY }], [occ({ uid: 'a', title: 'T' })]],
     ['a whole occurrence', [occ({ time: '09:00', location: 'Salle', description: 'Venez' })], [occ({ time: '09:00', location: 'Salle', description: 'Venez' })]],
   ])('reads the core’s answer: %s', (_name, answer, expected) => expect(readOccurrences(answer)).toEqual(expected))
+
+  // An older core, or the offline preview, does not know the commands: the page draws none.
+  it.each([
+    ['an unknown command', () => Promise.reject(new Error('Commande inconnue : calendar_occurrences'))],
+    ['a range the core refuses', () => Promise.reject(new Error('Période trop longue'))],
+    ['no answer', () => Promise.resolve(null)],
+  ])('shows no other calendar after %s, without an error', async (_name, answer) => {
+    const asked: string[] = []
+    setTransport((cmd, args) => {
+      asked.push(`${cmd} ${JSON.stringify(args)}`)
+      return answer()
+    })
+    try {
+      expect(await occurrencesBetween('2026-02-23', '2026-04-05')).toEqual([])
+      expect(await subscriptionList()).toEqual([])
+      expect(asked).toEqual(['calendar_occurrences {"from":"2026-02-23","to":"2026-04-05"}', 'calendar_subscriptions {}'])
+    } finally {
+      setTransport(null)
+    }
+  })
 
   it.each([
     ['a timed event', occ({ title: 'Spectacle', date: '2026-06-19', time: '18:30' }), { title: 'Spectacle', dueDate: '2026-06-19', dueTime: '18:30' }],
