@@ -1,10 +1,12 @@
-// The agenda's calendar entries: occurrences of every item, lanes of multi-day bands, search.
+// The agenda's calendar entries: occurrences of every item and of other calendars' events, lanes of
+// multi-day bands, search.
 import { kindOf } from '../catalogue'
 import { addDays, classify, daysBetween, isDate } from './dates'
 import { formatRange, formatWeekday, weeklyLabel } from './format'
 import { holidaysOn } from './holidays'
 import { renewalsOf } from './renewal'
 import { fill, locale, t } from './i18n'
+import type { Subscription } from './subscriptions'
 import type { Deadline, DeadlineInput, HistoryEntry, Theme } from './types'
 import { isAgenda, lastDay } from './types'
 
@@ -157,17 +159,6 @@ export interface ExternalEvent {
   endTime: string | null
   location: string | null
   description: string | null
-}
-
-/** A subscribed or imported calendar, as `calendar_subscriptions` lists it. */
-export interface Subscription {
-  id: number | string
-  name: string
-  url: string | null
-  themeId: string | null
-  eventCount: number
-  lastRead: string | null
-  error: string | null
 }
 
 export interface ExternalRef {

@@ -1,4 +1,5 @@
-// The agenda page's state: view and filter kept in settings, month, day and search for the visit.
+// The agenda page's state: view and filter kept in settings, month, day and search for the visit,
+// and the events of other calendars for the weeks it shows.
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, watch, type ShallowRef } from 'vue'
 import { listenNative } from './bridge'
@@ -22,8 +23,8 @@ import {
   type BuildContext,
   type CalEntry,
   type ExternalEvent,
-  type Subscription,
 } from './agenda'
+import type { Subscription } from './subscriptions'
 import { useRemdex } from './remdex'
 import { useThemes } from './themes'
 

@@ -18,8 +18,8 @@ import {
   searchAgenda,
   type BuildContext,
   type ExternalEvent,
-  type Subscription,
 } from '../../src/state/agenda'
+import type { Subscription } from '../../src/state/subscriptions'
 import { occurrencesBetween, readOccurrences, subscriptionList } from '../../src/state/agendaView'
 import { setTransport } from '../../src/state/call'
 import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
