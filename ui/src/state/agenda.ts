@@ -1,11 +1,13 @@
-// The agenda's calendar entries: occurrences of every item, lanes of multi-day bands, search.
+// The agenda's calendar entries: occurrences of every item and of other calendars' events, lanes of
+// multi-day bands, search.
 import { kindOf } from '../catalogue'
 import { addDays, classify, daysBetween, isDate } from './dates'
 import { formatRange, formatWeekday, weeklyLabel } from './format'
 import { holidaysOn } from './holidays'
 import { renewalsOf } from './renewal'
 import { fill, locale, t } from './i18n'
-import type { Deadline, HistoryEntry, Theme } from './types'
+import type { Subscription } from './subscriptions'
+import type { Deadline, DeadlineInput, HistoryEntry, Theme } from './types'
 import { isAgenda, lastDay } from './types'
 
 export const NO_THEME = '__none'
@@ -142,7 +144,30 @@ export interface CalEntry {
   other: boolean
   weekly: boolean
   source: Deadline | null
+  /** An event of a subscribed or imported calendar: read-only. */
+  external: ExternalRef | null
 }
+
+/** One occurrence of another calendar's event, as `calendar_occurrences` answers it. */
+export interface ExternalEvent {
+  subscriptionId: number | string
+  uid: string
+  title: string
+  date: string
+  time: string | null
+  endDate: string | null
+  endTime: string | null
+  location: string | null
+  description: string | null
+}
+
+export interface ExternalRef {
+  event: ExternalEvent
+  /** Name of the calendar it comes from, when the list of calendars names it. */
+  calendar: string | null
+}
+
+export const EXTERNAL_ICON = 'CalendarDays'
 
 const TONES: Record<ReturnType<typeof classify>, EntryTone> = { overdue: 'ruby', urgent: 'amber', soon: 'gold', calm: 'calm' }
 
@@ -180,6 +205,54 @@ export interface BuildContext {
   today: string
   /** Projections and history are left out of the planning. */
   withHistory?: boolean
+  /** Other calendars' occurrences fetched for (at least) the days asked. */
+  external?: readonly ExternalEvent[]
+  subscriptions?: readonly Subscription[]
+}
+
+/** The kind an event of another calendar becomes when the user asks to be reminded of it. */
+export const REMINDED_KIND = 'evenement'
+
+/** The user's own item made of another calendar's event: its title, day and time, the kind's usual reminders. */
+export function reminderInput(ev: ExternalEvent): DeadlineInput {
+  const kind = kindOf(REMINDED_KIND)
+  return {
+    kind: kind.id,
+    title: ev.title.trim() || t(kind.label),
+    category: kind.category,
+    dueDate: ev.date,
+    dueTime: ev.time && /^\d{2}:\d{2}/.test(ev.time) ? ev.time.slice(0, 5) : null,
+    checklist: [],
+    startDate: null,
+    recurrenceMonths: null,
+    renewFrom: null,
+    endDate: null,
+    repeatWeeks: null,
+    theme: null,
+    reminders: [...kind.reminders],
+    hint: null,
+    notes: null,
+    amount: null,
+    photo: null,
+  }
+}
+
+/** Calendars by id, the id written as text whatever its type. */
+export function subscriptionMap(subs: readonly Subscription[] | undefined): Map<string, Subscription> {
+  return new Map((subs ?? []).map((x) => [String(x.id), x]))
+}
+
+/** The theme key of another calendar's event: its calendar's theme when that theme exists. */
+export function externalThemeKey(ev: ExternalEvent, subs: ReadonlyMap<string, Subscription>, themeMap: ReadonlyMap<string, Theme>): string {
+  return themeKeyOf({ theme: subs.get(String(ev.subscriptionId))?.themeId ?? null }, themeMap)
+}
+
+/** First and last day numbers of an event, or null when its dates cannot be read. */
+function externalDays(ev: ExternalEvent): { start: number; end: number } | null {
+  if (!isDate(ev.date)) return null
+  const start = dayNumber(ev.date)
+  const end = ev.endDate && isDate(ev.endDate) ? dayNumber(ev.endDate) : start
+  return { start, end: Math.max(start, end) }
 }
 
 export function compareEntries(a: CalEntry, b: CalEntry, collator: Intl.Collator): number {
@@ -244,6 +317,47 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
           other: item.kind === 'garde-autre',
           weekly,
           source: item,
+          external: null,
+        })
+      }
+    }
+  }
+  if (ctx.external?.length) {
+    const subs = subscriptionMap(ctx.subscriptions)
+    for (const ev of ctx.external) {
+      const days = externalDays(ev)
+      if (!days || days.end < fromN || days.start > toN) continue
+      const themeKey = externalThemeKey(ev, subs, themeMap)
+      if (!passes(themeKey, ctx.filter)) continue
+      const theme = themeKey === NO_THEME ? null : (themeMap.get(themeKey) ?? null)
+      const calendar = subs.get(String(ev.subscriptionId))?.name ?? null
+      const length = days.end - days.start + 1
+      const multi = length > 1
+      const occKey = `x${ev.subscriptionId}:${ev.uid}:${ev.date}:${ev.time ?? ''}`
+      const startText = dayText(days.start)
+      const endText = dayText(days.end)
+      const range = multi ? formatRange(startText, endText, ctx.today) : ''
+      const external = { event: ev, calendar }
+      for (let n = Math.max(days.start, fromN); n <= Math.min(days.end, toN); n++) {
+        const day = texts[n - fromN] ?? dayText(n)
+        push({
+          key: `${occKey}:${day}`,
+          occKey,
+          date: day,
+          time: n === days.start ? ev.time : n === days.end ? ev.endTime : null,
+          title: ev.title,
+          icon: theme?.icon ?? EXTERNAL_ICON,
+          sort: 'echeance',
+          tone: 'calm',
+          color: theme?.color ?? null,
+          themeName: theme?.name ?? null,
+          themeKey,
+          note: multi ? `${fill(dayOf, { i: n - days.start + 1, n: length })} · ${range}` : null,
+          span: multi ? { first: startText, last: endText, index: n - days.start, length } : null,
+          other: false,
+          weekly: false,
+          source: null,
+          external,
         })
       }
     }
@@ -268,6 +382,7 @@ export function buildEntries(ctx: BuildContext, from: string, to: string): Map<s
         other: false,
         weekly: false,
         source: null,
+        external: null,
       })
     }
   }
@@ -472,6 +587,23 @@ export function searchAgenda(query: string, ctx: BuildContext): SearchHit[] {
       hits.push({ key: `h${h.id}`, title: h.title, icon: kindOf(h.kind).icon, date: h.dueDate, time: null, done: true, score, distance: daysBetween(ctx.today, h.dueDate) })
     }
   }
+  // Another calendar's event once, at its occurrence nearest to today (a future one on a tie).
+  const subs = subscriptionMap(ctx.subscriptions)
+  const nearest = new Map<string, SearchHit>()
+  for (const ev of ctx.external ?? []) {
+    const key = externalThemeKey(ev, subs, themeMap)
+    if (!passes(key, ctx.filter) || !externalDays(ev)) continue
+    const theme = themeMap.get(key)
+    const calendar = subs.get(String(ev.subscriptionId))?.name
+    const score = matchScore(query, [ev.title, theme?.name, calendar].filter(Boolean).join(' '))
+    if (score === null) continue
+    const distance = daysBetween(ctx.today, ev.date)
+    const id = `x${ev.subscriptionId}:${ev.uid}`
+    const known = nearest.get(id)
+    if (known && (Math.abs(known.distance) < Math.abs(distance) || (Math.abs(known.distance) === Math.abs(distance) && known.distance >= 0))) continue
+    nearest.set(id, { key: id, title: ev.title, icon: theme?.icon ?? EXTERNAL_ICON, date: ev.date, time: ev.time, done: false, score, distance })
+  }
+  hits.push(...nearest.values())
   return hits.sort(
     (a, b) =>
       Number(a.done) - Number(b.done) ||
@@ -485,25 +617,35 @@ export function searchAgenda(query: string, ctx: BuildContext): SearchHit[] {
 
 export interface PlanningDay {
   date: string
+  /** Holiday names, translated, joined with " · "; empty on other days. */
+  holiday: string
   entries: CalEntry[]
 }
 
 export const PLANNING_DAYS = 56
 
-/** The next eight weeks: every occurrence once, on its first day inside the range. */
+/** The days from..to of the next eight weeks. */
+export function planningRange(today: string): { from: string; to: string } {
+  return { from: today, to: addDays(today, PLANNING_DAYS - 1) }
+}
+
+/** The next eight weeks: every occurrence once, on its first day inside the range; holidays too. */
 export function planning(ctx: BuildContext): PlanningDay[] {
-  const from = ctx.today
-  const to = addDays(from, PLANNING_DAYS - 1)
+  const { from, to } = planningRange(ctx.today)
   const byDay = buildEntries({ ...ctx, withHistory: false }, from, to)
   const seen = new Set<string>()
   const out: PlanningDay[] = []
-  for (const date of [...byDay.keys()].sort()) {
+  for (let n = dayNumber(from), last = dayNumber(to); n <= last; n++) {
+    const date = dayText(n)
     const entries = (byDay.get(date) ?? []).filter((e) => {
       if (seen.has(e.occKey)) return false
       seen.add(e.occKey)
       return true
     })
-    if (entries.length) out.push({ date, entries })
+    const holiday = holidaysOn(date)
+      .map((h) => t(h))
+      .join(' · ')
+    if (entries.length || holiday) out.push({ date, holiday, entries })
   }
   return out
 }

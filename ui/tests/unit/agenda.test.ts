@@ -13,9 +13,15 @@ import {
   occurrences,
   parseFilter,
   planning,
+  REMINDED_KIND,
+  reminderInput,
   searchAgenda,
   type BuildContext,
+  type ExternalEvent,
 } from '../../src/state/agenda'
+import type { Subscription } from '../../src/state/subscriptions'
+import { occurrencesBetween, readOccurrences, subscriptionList } from '../../src/state/agendaView'
+import { setTransport } from '../../src/state/call'
 import { cellHtml, gridHtml } from '../../src/components/agenda/cellHtml'
 import { entryLabel } from '../../src/components/agenda/entryLabel'
 import { easter, holidays } from '../../src/state/holidays'
@@ -284,7 +290,7 @@ describe('month cell markup', () => {
     expect(el.querySelector('img')).toBeNull()
     expect(el.querySelector('.band__label')!.textContent).toBe(title)
     expect(el.querySelector('.band')!.getAttribute('title')).toBe(day.bands[0]!.tip)
-    expect(el.querySelector('.pill')!.textContent).toBe(`17h${title}`)
+    expect(el.querySelector('.pill')!.textContent).toBe(`17h ${title}`)
     expect(el.querySelector('.pill__time')!.textContent).toBe('17h')
   })
 
@@ -345,10 +351,164 @@ describe('month grid markup', () => {
     const easterMonday = el.querySelector<HTMLElement>('[data-day="2026-04-06"]')!
     expect(easterMonday.getAttribute('aria-selected')).toBe('true')
     expect(easterMonday.classList.contains('cell--holiday')).toBe(true)
-    expect(easterMonday.querySelector('.cell__hit')!.getAttribute('aria-label')).toBe(days.find((d) => d.date === '2026-04-06')!.label)
+    expect(easterMonday.getAttribute('aria-label')).toBe(days.find((d) => d.date === '2026-04-06')!.label)
     expect(el.querySelector('[data-day="2026-04-10"]')!.classList.contains('cell--glow')).toBe(true)
     expect(cells.filter((c) => c.classList.contains('cell--out')).map((c) => c.dataset.day)).toEqual(days.filter((d) => !d.inMonth).map((d) => d.date))
     expect(cells.filter((c) => c.classList.contains('cell--weekend'))).toHaveLength(12)
+  })
+
+  // The grid is one Tab stop: the selected day, else the month's first day (a selected day of
+  // another month, or none).
+  it.each([
+    ['the selected day', '2026-04-06', '2026-04-06'],
+    ['a faded selected day', '2026-03-30', '2026-03-30'],
+    ['a day outside the grid', '2026-07-14', '2026-04-01'],
+    ['no day', null, '2026-04-01'],
+  ])('gives the one Tab stop to %s', (_name, selected, tab) => {
+    const { days } = monthGrid(ctx({}), '2026-04-01')
+    const el = document.createElement('div')
+    el.innerHTML = gridHtml(['L', 'M', 'M', 'J', 'V', 'S', 'D'], days, TODAY, true, selected, null)
+    expect([...el.querySelectorAll<HTMLElement>('[tabindex="0"]')].map((c) => c.dataset.day)).toEqual([tab])
+    expect(el.querySelectorAll('[tabindex]')).toHaveLength(42)
+    expect(el.querySelector('button')).toBeNull()
+  })
+
+  it('makes each entry that opens a button of its own, named, keyed to its entry; settled history stays text', () => {
+    const items = [
+      deadline({ id: 1, title: 'Stage', category: 'agenda', dueDate: '2026-03-09', endDate: '2026-03-11' }),
+      deadline({ id: 2, title: 'Dentiste', category: 'agenda', dueDate: '2026-03-10', dueTime: '09:30' }),
+    ]
+    const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Payé', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
+    const external = [occ({ title: 'Match', date: TODAY })]
+    const { days } = monthGrid(ctx({ items, history, external }), '2026-03-01')
+    const day = days.find((d) => d.date === TODAY)!
+    const el = document.createElement('div')
+    el.innerHTML = cellHtml(day, TODAY, true)
+    const buttons = [...el.querySelectorAll<HTMLElement>('[role="button"]')]
+    expect(buttons.map((b) => b.getAttribute('aria-label') ?? b.textContent)).toEqual(['Stage · 9 → 11 mars', '9h30 Dentiste', 'Match'])
+    const drawn = [...day.bands.map((b) => b?.entry), ...day.singles].filter((e) => e && e.sort !== 'regle')
+    expect(buttons.map((b) => b.dataset.key)).toEqual(drawn.map((e) => e!.key))
+    expect(buttons.every((b) => b.getAttribute('tabindex') === '-1')).toBe(true)
+    expect(el.querySelector('.pill--regle')!.hasAttribute('role')).toBe(false)
+  })
+})
+
+// Another calendar's occurrence as the core answers it; calendar 7 is "École", themed.
+function occ(over: Partial<ExternalEvent>): ExternalEvent {
+  return { subscriptionId: 7, uid: 'u1@ecole', title: 'Spectacle', date: TODAY, time: null, endDate: null, endTime: null, location: null, description: null, ...over }
+}
+const SCHOOL_THEME: Theme = { id: 'ecole-t', name: 'École', color: '#f0b37e', icon: 'School' }
+const SUBS: Subscription[] = [
+  { id: 7, name: 'École Saint-Joseph', url: 'https://ecole.example/agenda.ics', themeId: 'ecole-t', eventCount: 3, lastRead: '2026-03-10T08:00:00', error: null },
+  { id: 8, name: 'Club', url: null, themeId: 'gone', eventCount: 1, lastRead: null, error: null },
+]
+
+describe('other calendars', () => {
+  const withSubs = (over: Partial<BuildContext>) => ctx({ themes: [SCHOOL_THEME], subscriptions: SUBS, ...over })
+
+  it('draws an event like an entry of its calendar’s theme, read-only, its calendar named', () => {
+    const [e] = buildEntries(withSubs({ external: [occ({ time: '18:00' })] }), TODAY, TODAY).get(TODAY) ?? []
+    expect(e).toMatchObject({ title: 'Spectacle', time: '18:00', color: '#f0b37e', themeKey: 'ecole-t', themeName: 'École', icon: 'School', source: null })
+    expect(e!.external).toMatchObject({ calendar: 'École Saint-Joseph' })
+    expect(entryLabel(e!, TODAY)).toBe("Aujourd'hui · École Saint-Joseph")
+  })
+
+  it.each([
+    ['a calendar whose theme is gone', occ({ subscriptionId: 8 }), NO_THEME, 'Club'],
+    ['a calendar the list does not know', occ({ subscriptionId: 99 }), NO_THEME, null],
+    ['an id given as text', occ({ subscriptionId: '7' }), 'ecole-t', 'École Saint-Joseph'],
+  ])('reads %s', (_name, event, themeKey, calendar) => {
+    const [e] = buildEntries(withSubs({ external: [event] }), TODAY, TODAY).get(TODAY) ?? []
+    expect([e?.themeKey, e?.external?.calendar]).toEqual([themeKey, calendar])
+  })
+
+  it('spans a multi-day event as a band, its start time on the first day and its end time on the last', () => {
+    const external = [occ({ date: '2026-03-12', time: '18:00', endDate: '2026-03-14', endTime: '11:00' })]
+    const byDay = buildEntries(withSubs({ external }), '2026-03-01', '2026-03-31')
+    const days = ['2026-03-12', '2026-03-13', '2026-03-14'].map((d) => byDay.get(d)?.[0])
+    expect(days.map((e) => [e?.time, e?.span?.index])).toEqual([
+      ['18:00', 0],
+      [null, 1],
+      ['11:00', 2],
+    ])
+    expect(new Set(days.map((e) => e?.occKey)).size).toBe(1)
+    const grid = monthGrid(withSubs({ external }), '2026-03-01')
+    expect(grid.days.find((d) => d.date === '2026-03-13')!.bands[0]?.entry.title).toBe('Spectacle')
+  })
+
+  it.each([
+    [[], ['Mine', 'Spectacle', 'Tournoi']],
+    [['ecole-t'], ['Spectacle']],
+    [[NO_THEME], ['Mine', 'Tournoi']],
+  ])('follows the theme chips: filter %j shows %j', (filter, titles) => {
+    const external = [occ({}), occ({ subscriptionId: 8, uid: 'c1', title: 'Tournoi' })]
+    const items = [deadline({ id: 1, title: 'Mine', dueDate: TODAY })]
+    const got = buildEntries(withSubs({ items, external, filter }), TODAY, TODAY).get(TODAY) ?? []
+    expect(got.map((e) => e.title).sort()).toEqual(titles)
+  })
+
+  it('leaves out events outside the days asked and events whose date cannot be read', () => {
+    const external = [occ({ date: '2026-04-02' }), occ({ date: '2026-03-1"0' }), occ({ date: '2026-03-08', endDate: '2026-03-09' })]
+    expect(buildEntries(withSubs({ external }), TODAY, '2026-03-31').size).toBe(0)
+  })
+
+  it('finds an event once, at its occurrence nearest to today, by its title or its calendar’s name', () => {
+    const weekly = [-14, -7, 3, 10].map((n) => occ({ uid: 'match', title: 'Match de foot', date: addDays(TODAY, n), time: '10:00' }))
+    const external = [...weekly, occ({ uid: 'fete', title: 'Fête', date: addDays(TODAY, 30) })]
+    const hits = searchAgenda('foot', withSubs({ external }))
+    expect(hits.map((h) => [h.key, h.date, h.time])).toEqual([['x7:match', addDays(TODAY, 3), '10:00']])
+    expect(searchAgenda('saint-joseph', withSubs({ external })).map((h) => h.title).sort()).toEqual(['Fête', 'Match de foot'])
+    expect(searchAgenda('foot', withSubs({ external, filter: [NO_THEME] }))).toEqual([])
+  })
+
+  it('prefers the coming occurrence when two are as near', () => {
+    const external = [-4, 4].map((n) => occ({ uid: 'm', title: 'Match', date: addDays(TODAY, n) }))
+    expect(searchAgenda('match', withSubs({ external })).map((h) => h.date)).toEqual([addDays(TODAY, 4)])
+  })
+
+  it('shows events in the planning', () => {
+    const external = [occ({ date: addDays(TODAY, 2), title: 'Réunion' })]
+    expect(planning(withSubs({ external })).find((d) => d.date === addDays(TODAY, 2))?.entries.map((e) => e.title)).toEqual(['Réunion'])
+  })
+
+  it.each([
+    ['an answer that is not a list', { error: 'x' }, []],
+    ['null', null, []],
+    ['members missing or of the wrong type', [{ uid: 'a', title: 'T', date: TODAY }, { ...occ({}), date: 20260310 }, { ...occ({}), title: null }, 'text'], []],
+    ['optional members absent', [{ subscriptionId: 7, uid: 'a', title: 'T', date: TODAY }], [occ({ uid: 'a', title: 'T' })]],
+    ['a whole occurrence', [occ({ time: '09:00', location: 'Salle', description: 'Venez' })], [occ({ time: '09:00', location: 'Salle', description: 'Venez' })]],
+  ])('reads the core’s answer: %s', (_name, answer, expected) => expect(readOccurrences(answer)).toEqual(expected))
+
+  // An older core, or the offline preview, does not know the commands: the page draws none.
+  it.each([
+    ['an unknown command', () => Promise.reject(new Error('Commande inconnue : calendar_occurrences'))],
+    ['a range the core refuses', () => Promise.reject(new Error('Période trop longue'))],
+    ['no answer', () => Promise.resolve(null)],
+  ])('shows no other calendar after %s, without an error', async (_name, answer) => {
+    const asked: string[] = []
+    setTransport((cmd, args) => {
+      asked.push(`${cmd} ${JSON.stringify(args)}`)
+      return answer()
+    })
+    try {
+      expect(await occurrencesBetween('2026-02-23', '2026-04-05')).toEqual([])
+      expect(await subscriptionList()).toEqual([])
+      expect(asked).toEqual(['calendar_occurrences {"from":"2026-02-23","to":"2026-04-05"}', 'calendar_subscriptions {}'])
+    } finally {
+      setTransport(null)
+    }
+  })
+
+  it.each([
+    ['a timed event', occ({ title: 'Spectacle', date: '2026-06-19', time: '18:30' }), { title: 'Spectacle', dueDate: '2026-06-19', dueTime: '18:30' }],
+    ['an all-day event', occ({ title: 'Journée pédagogique', date: '2026-05-04' }), { title: 'Journée pédagogique', dueDate: '2026-05-04', dueTime: null }],
+    ['a time with seconds', occ({ date: '2026-05-04', time: '08:15:00' }), { dueTime: '08:15' }],
+    ['a multi-day event, its first day', occ({ date: '2026-07-01', endDate: '2026-07-05' }), { dueDate: '2026-07-01', endDate: null }],
+    ['an event without a title', occ({ title: '  ' }), { title: 'Événement' }],
+  ])('makes an ordinary item of %s, with the kind’s usual reminders', (_name, event, expected) => {
+    const input = reminderInput(event)
+    expect(input).toMatchObject({ kind: REMINDED_KIND, category: 'agenda', recurrenceMonths: null, repeatWeeks: null, ...expected })
+    expect(input.reminders).toEqual([1, 0])
   })
 })
 
@@ -416,8 +576,23 @@ describe('planning', () => {
   it('shows a multi-day occurrence once, on its first day in range, without history', () => {
     const items = [deadline({ id: 1, category: 'agenda', title: 'Vacances', dueDate: addDays(TODAY, -2), endDate: addDays(TODAY, 3) }), deadline({ id: 2, dueDate: addDays(TODAY, 70) })]
     const history: HistoryEntry[] = [{ id: 8, deadlineId: null, kind: 'autre', title: 'Fait', category: 'autre', dueDate: TODAY, doneAt: `${TODAY}T09:00:00` }]
-    const days = planning(ctx({ items, history }))
+    const days = planning(ctx({ items, history })).filter((d) => d.entries.length)
     expect(days.map((d) => [d.date, d.entries.map((e) => e.title)])).toEqual([[TODAY, ['Vacances']]])
+  })
+
+  it('lists the holidays of the eight weeks in date order, with or without entries that day', () => {
+    const items = [deadline({ id: 1, category: 'agenda', title: 'Chasse aux œufs', dueDate: '2026-04-06' }), deadline({ id: 2, category: 'agenda', title: 'Piscine', dueDate: '2026-04-08' })]
+    const days = planning(ctx({ items }))
+    expect(days.map((d) => [d.date, d.holiday, d.entries.map((e) => e.title)])).toEqual([
+      ['2026-04-06', 'Lundi de Pâques', ['Chasse aux œufs']],
+      ['2026-04-08', '', ['Piscine']],
+      ['2026-05-01', 'Fête du Travail', []],
+    ])
+    // Christmas and New Year's Day from 20 December.
+    expect(planning(ctx({ today: '2026-12-20' })).map((d) => [d.date, d.holiday])).toEqual([
+      ['2026-12-25', 'Noël'],
+      ['2027-01-01', 'Nouvel An'],
+    ])
   })
 })
 

@@ -1,5 +1,5 @@
-// The month grid as one piece of markup: heads, rows, and each cell's button, day number, bands and
-// one-day entries. A month draws several hundred of these small elements; the browser's parser
+// The month grid as one piece of markup: heads, rows, and each cell's day number, bands and one-day
+// entries; an entry that opens is a button of its own, reached from its day with the keyboard. A month draws several hundred of these small elements; the browser's parser
 // builds them many times faster than one virtual node each, and a new month replaces them whole
 // anyway. Every text is escaped.
 import type { BandCell, CalEntry, GridDay } from '../../state/agenda'
@@ -26,6 +26,11 @@ function margin(free: number): string {
   return free ? `margin-top: ${free * SLOT_PX + GAP_PX}px;` : ''
 }
 
+/** The attributes of an entry that opens (the user's own item, another calendar's event). */
+function opener(e: CalEntry): string {
+  return e.source || e.external ? ` role="button" tabindex="-1" data-key="${escapeHtml(e.key)}"` : ''
+}
+
 function band(b: BandCell, free: number): string {
   const e = b.entry
   let cls = `band tone-bg-${e.tone}`
@@ -36,13 +41,14 @@ function band(b: BandCell, free: number): string {
   const label = b.labelDays
     ? `<span class="band__label ${iconClass(e.icon, 1.5, entryInk(e), 12)}"${styleAttr(`width: calc(${b.labelDays * 100}% + ${b.labelDays - 1}px - 12px);`)}>${escapeHtml(e.title)}</span>`
     : ''
-  return `<div class="${cls}"${styleAttr((entryStyle(e) ?? '') + margin(free))} title="${escapeHtml(b.tip)}">${label}</div>`
+  const name = e.source || e.external ? ` aria-label="${escapeHtml(b.tip)}"` : ''
+  return `<div class="${cls}"${styleAttr((entryStyle(e) ?? '') + margin(free))} title="${escapeHtml(b.tip)}"${opener(e)}${name}>${label}</div>`
 }
 
 function pill(e: CalEntry): string {
   const cls = `pill tone-bg-${e.tone} pill--${e.sort}${e.weekly ? ` pill--weekly ${iconClass('Repeat', 2, entryInk(e), 10)}` : ''}`
-  const time = e.time ? `<span class="pill__time">${escapeHtml(heureFr(e.time))}</span>` : ''
-  return `<li class="${cls}"${styleAttr(entryStyle(e) ?? '')}>${time}${escapeHtml(e.title)}</li>`
+  const time = e.time ? `<span class="pill__time">${escapeHtml(heureFr(e.time))}</span> ` : ''
+  return `<div class="${cls}"${styleAttr(entryStyle(e) ?? '')}${opener(e)}>${time}${escapeHtml(e.title)}</div>`
 }
 
 /** The cell's content below its button; the holiday's name shows on wide screens only. */
@@ -52,13 +58,19 @@ export function cellHtml(d: GridDay, today: string, wide: boolean): string {
   d.bands.forEach((b, lane) => {
     if (b) html += band(b, freeBefore(d.bands, lane))
   })
-  const more = d.more ? `<li class="cell__more">+${d.more}</li>` : ''
-  html += `<ul class="cell__list"${styleAttr(margin(freeBefore(d.bands, d.bands.length)))}>${d.singles.map(pill).join('')}${more}</ul>`
+  const more = d.more ? `<div class="cell__more">+${d.more}</div>` : ''
+  html += `<div class="cell__list"${styleAttr(margin(freeBefore(d.bands, d.bands.length)))}>${d.singles.map(pill).join('')}${more}</div>`
   return html
+}
+
+/** The day that takes the grid's one Tab stop: the selected one, else the month's first. */
+export function tabDay(days: readonly GridDay[], selected: string | null): string {
+  return days.find((d) => d.date === selected)?.date ?? days.find((d) => d.inMonth)?.date ?? days[0]?.date ?? ''
 }
 
 /** Column heads, then six rows of seven cells; `selected` and `glowing` name a day or none. */
 export function gridHtml(heads: readonly string[], days: readonly GridDay[], today: string, wide: boolean, selected: string | null, glowing: string | null): string {
+  const tab = tabDay(days, selected)
   let html = '<div class="grid__heads" role="row">'
   heads.forEach((h, i) => {
     html += `<span role="columnheader" class="grid__head${i >= 5 ? ' grid__head--weekend' : ''}">${escapeHtml(h)}</span>`
@@ -75,8 +87,7 @@ export function gridHtml(heads: readonly string[], days: readonly GridDay[], tod
       if (d.holiday) cls += ' cell--holiday'
       if (d.date === selected) cls += ' cell--selected'
       if (d.date === glowing) cls += ' cell--glow'
-      html += `<div role="gridcell" tabindex="-1" data-day="${escapeHtml(d.date)}" class="${cls}" aria-selected="${d.date === selected}">`
-      html += `<button type="button" class="cell__hit" aria-label="${escapeHtml(d.label)}"></button>`
+      html += `<div role="gridcell" tabindex="${d.date === tab ? 0 : -1}" data-day="${escapeHtml(d.date)}" class="${cls}" aria-selected="${d.date === selected}" aria-label="${escapeHtml(d.label)}">`
       html += `<div class="cell__body">${cellHtml(d, today, wide)}</div></div>`
     }
     html += '</div>'

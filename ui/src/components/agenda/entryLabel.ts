@@ -6,6 +6,10 @@ import { t } from '../../state/i18n'
 import { isAgenda } from '../../state/types'
 
 export function entryLabel(e: CalEntry, today: string): string {
+  if (e.external) {
+    const when = e.note ?? agendaPhase({ dueDate: e.date, endDate: null }, today).label
+    return e.external.calendar ? `${when} · ${e.external.calendar}` : when
+  }
   if (e.sort === 'regle') return t('Réglé')
   if (e.note) return e.note
   if (e.sort === 'prevision') return t('Prochaine fois')

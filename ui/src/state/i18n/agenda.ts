@@ -39,7 +39,7 @@ export const ROWS: readonly Row[] = [
   ["{done} étapes sur {total}", "{done} of {total} steps", "{done} van {total} stappen"],
   ["1 document joint", "1 attached document", "1 bijgevoegd document"],
   ["{n} documents joints", "{n} attached documents", "{n} bijgevoegde documenten"],
-  ["Cliquez sur la case pour ouvrir ce jour.", "Click the box to open this day.", "Klik op het vakje om deze dag te openen."],
+  ["Cliquez sur un événement pour l’ouvrir, ailleurs dans la case pour choisir ce jour.", "Click an event to open it, anywhere else in the box to choose this day.", "Klik op een evenement om het te openen, ergens anders in het vakje om deze dag te kiezen."],
   ["Tout", "All", "Alles"],
   ["Sans thème", "No theme", "Zonder thema"],
   ["Mes thèmes", "My themes", "Mijn thema’s"],
@@ -62,4 +62,9 @@ export const ROWS: readonly Row[] = [
   ["Affichage", "View", "Weergave"],
   ["Mois", "Month", "Maand"],
   ["Planning", "Schedule", "Planning"],
+  ["De l’agenda « {name} »", "From the calendar “{name}”", "Uit de agenda ‘{name}’"],
+  ["D’un autre agenda", "From another calendar", "Uit een andere agenda"],
+  ["Il vient d’un agenda suivi : Remdex le montre tel quel, sans le modifier.", "It comes from a calendar you follow: Remdex shows it as it is, without changing it.", "Het komt uit een agenda die je volgt: Remdex toont het zoals het is, zonder het te wijzigen."],
+  ["Me le rappeler", "Remind me", "Herinner me eraan"],
+  ["Ajouté à vos échéances, avec ses rappels.", "Added to your deadlines, with its reminders.", "Toegevoegd aan je vervaldagen, met de herinneringen."],
 ]
