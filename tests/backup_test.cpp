@@ -521,6 +521,10 @@ TEST(Reset, LeavesOnlyTheKeptAndDefaultSettingsAndNumbersFromOne) {
     ASSERT_GT(count(app, "SELECT COUNT(*) FROM history"), 0);
     ASSERT_TRUE(db.execute_batch("INSERT INTO shared_feeds (name, token, write_key, created_at)"
                                  " VALUES ('Pour Thomas', 't2', 'k', 'x');"));
+    ASSERT_TRUE(call(app, "calendar_import", {{"text", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n"
+                                                       "UID:a\r\nDTSTART;VALUE=DATE:20260410\r\nSUMMARY:Fancy-fair\r\n"
+                                                       "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+                                              {"name", "École"}, {"themeId", "school"}}));
 
     std::vector<std::string> trace;
     app.db().set_trace(&trace);
@@ -528,8 +532,10 @@ TEST(Reset, LeavesOnlyTheKeptAndDefaultSettingsAndNumbersFromOne) {
     app.db().set_trace(nullptr);
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& s) { return s.starts_with("VACUUM"); }));
 
-    for (const char* table : {"deadlines", "attachments", "tombstones", "history", "notified", "snoozes", "shared_feeds"})
+    for (const char* table : {"deadlines", "attachments", "tombstones", "history", "notified", "snoozes", "shared_feeds",
+                              "subscriptions", "subscription_events"})
         EXPECT_EQ(count(app, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(call(app, "calendar_occurrences", {{"from", "2026-04-01"}, {"to", "2026-04-30"}}).value(), json::array());
     auto settings = call(app, "get_snapshot").value()["settings"];
     EXPECT_EQ(settings, (json{{"autostart_initialized", "1"}, {"notifications", "1"}, {"notify_hour", "9"}}));
 

@@ -198,6 +198,9 @@ std::expected<void, std::string> reset_all_data(Database& db) {
             "DELETE FROM snoozes;"
             // Forgotten as the main feed's token is with the settings below.
             "DELETE FROM shared_feeds;"
+            // Other people's calendars were added by the user too: a new installation has none.
+            "DELETE FROM subscription_events;"
+            "DELETE FROM subscriptions;"
             "DELETE FROM sqlite_sequence WHERE name IN ('deadlines', 'history', 'attachments');");
         !wiped) {
         // A statement of the batch failed after BEGIN: nothing of it may stay pending.
