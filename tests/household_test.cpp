@@ -163,13 +163,14 @@ TEST(Household, ChoosingAFolder) {
     app.platform.script_folder_choice(shared.path() / "absent");
     EXPECT_EQ(call(app, "household_choose").error(), "Ce dossier est introuvable.");
     EXPECT_EQ(call(app, "household_status").value(),
-              (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr}}));
+              (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr},
+                    {"memberFiles", json::array()}, {"skipped", json::array()}}));
 
     app.platform.script_folder_choice(shared.path());
     auto status = call_ordered(app, "household_choose");
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->dump(), R"({"folder":")" + shared.path().string() +
-                                  R"(","deviceName":"pc-a","members":[],"lastSync":"2026-03-10T09:00:00"})");
+                                  R"(","deviceName":"pc-a","members":[],"lastSync":"2026-03-10T09:00:00","memberFiles":[],"skipped":[]})");
     // Only this computer's file is left in the folder: no probe, no temporary file.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(shared.path())) names.push_back(entry.path().filename().string());
@@ -224,16 +225,25 @@ TEST(Household, ConcurrentEditsAreDecidedByUpdatedAt) {
     EXPECT_EQ(a.title_of(uid), "Loyer (B)");
     EXPECT_EQ(b.title_of(uid), "Loyer (B)");
 
-    // Equal stamps: each keeps its own.
-    a.at_time("2026-03-10T12:00:00");
-    b.at_time("2026-03-10T12:00:00");
-    a.edit(on_a, "Égalité A");
-    b.edit(on_b, "Égalité B");
-    a.sync();
-    b.sync();
-    a.sync();
-    EXPECT_EQ(a.title_of(uid), "Égalité A");
-    EXPECT_EQ(b.title_of(uid), "Égalité B");
+    // Equal stamps: both keep the same one, the version whose text sorts last (here by its title),
+    // whoever reads first; each keeping its own would leave them apart for good.
+    for (bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "A reads first" : "B reads first");
+        const std::string stamp = a_first ? "2026-03-10T12:00:00" : "2026-03-10T13:00:00";
+        a.at_time(stamp);
+        b.at_time(stamp);
+        a.edit(on_a, "Égalité A");
+        b.edit(on_b, "Égalité B");
+        Computer& first = a_first ? a : b;
+        Computer& second = a_first ? b : a;
+        first.sync();
+        second.sync();
+        first.sync();
+        EXPECT_EQ(a.title_of(uid), "Égalité B");
+        EXPECT_EQ(b.title_of(uid), "Égalité B");
+        EXPECT_EQ(a.sync(), counts(0, 0, 0));
+        EXPECT_EQ(b.sync(), counts(0, 0, 0));
+    }
 }
 
 TEST(Household, DeletionAgainstEdit) {
@@ -323,14 +333,19 @@ TEST(Household, FilesThatAreNotMembersAreIgnored) {
     write_file(shared.path() / "remdex-court.json", member_file(json::array({item("m12", "Uid trop court"),
                                                                               item("1234567", "Sept"),
                                                                               item("12345678", "Huit")})));
-    // Our own file under the id of this computer is never read as another member's.
-    EXPECT_EQ(a.sync(), counts(2, 0, 0));
+    // Our own file under the id of this computer is never read as another member's. The
+    // conflict copy is read (it holds what would otherwise be lost) but is no member.
+    EXPECT_EQ(a.sync(), counts(3, 0, 0));
     std::vector<std::string> titles;
     auto q = a.app.db().prepare("SELECT title FROM deadlines ORDER BY title");
     while (q->step().value_or(false)) titles.push_back(q->column_text(0));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Huit", "Valide"}));
-    // Members: the files that were read, in the order of their paths.
-    EXPECT_EQ(call(a.app, "household_status").value()["members"], (json{"pc-c", "pc-c"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copie en conflit", "Huit", "Valide"}));
+    // Members: the files that were read, in the order of their paths; the others and why.
+    auto status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], (json{"pc-c", "pc-c"}));
+    EXPECT_EQ(status["skipped"], (json{{{"file", "remdex-autre.json"}, {"reason", "foreign"}},
+                                       {{"file", "remdex-casse.json"}, {"reason", "unreadable"}},
+                                       {{"file", "remdex-incomplet.json"}, {"reason", "unreadable"}}}));
 }
 
 // `renewFrom` is an optional member of an item: files written without it (by an older Remdex)
@@ -562,11 +577,12 @@ TEST(Household, LeavingRemovesOnlyThisComputersFile) {
     b.sync();
     auto status = call(a.app, "household_leave");
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr}}));
+    EXPECT_EQ(*status, (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr},
+                             {"memberFiles", json::array()}, {"skipped", json::array()}}));
     EXPECT_FALSE(fs::exists(shared.path() / ("remdex-" + id_a + ".json")));
     EXPECT_TRUE(fs::exists(shared.path() / ("remdex-" + id_b + ".json")));
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM deadlines"), 1);
-    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members"})
+    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", "household_files"})
         EXPECT_FALSE(get_setting(a.app.db(), key)) << key;
     EXPECT_EQ(a.sync(), counts(0, 0, 0));  // alone again
     EXPECT_EQ(call(b.app, "household_status").value()["members"], json{"pc-a"});

@@ -119,4 +119,16 @@ std::string content_fingerprint(const std::vector<Item>& items, const std::vecto
     return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
+std::optional<std::string> file_fingerprint(const std::string& text) {
+    json root = json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    auto deadlines = root.find("deadlines");
+    auto tombstones = root.find("tombstones");
+    if (deadlines == root.end() || tombstones == root.end()) return std::nullopt;
+    auto themes = root.find("themes");
+    ordered_json three = ordered_json::array(
+        {*deadlines, *tombstones, themes == root.end() ? ordered_json::array() : *themes});
+    return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
 }  // namespace remdex

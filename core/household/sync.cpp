@@ -1,9 +1,12 @@
 #include "core/household/sync.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 
 #include "core/db/settings.h"
 #include "core/household/device.h"
+#include "core/household/folder_entries.h"
 #include "core/household/household_file.h"
 #include "core/household/membership.h"
 #include "core/lib/dates.h"
@@ -33,15 +36,43 @@ std::optional<std::string> canonical_date(const std::optional<std::string>& text
     return date ? write_date(*date) : *text;
 }
 
-// Another member's file: "remdex-*.json", not a cloud client's conflict copy, not our own.
-bool is_member_file(const std::string& name, const std::string& own_name) {
-    return name.starts_with("remdex-") && name.ends_with(".json") && name.find("conflict") == std::string::npos &&
-           name != own_name;
-}
-
 // A member file far past any real household (ten thousand items take a few MiB) is not read:
 // the folder is written by other computers, and a file there must not exhaust our memory.
 constexpr std::size_t member_file_max_octets = 32u << 20;
+
+// The shared part of a deadline as the household file carries it.
+Item item_of(Deadline d) {
+    Item item;
+    item.uid = std::move(d.uid);
+    item.kind = std::move(d.kind);
+    item.title = std::move(d.title);
+    item.category = std::move(d.category);
+    item.due_date = std::move(d.due_date);
+    item.due_time = std::move(d.due_time);
+    item.start_date = std::move(d.start_date);
+    item.recurrence_months = d.recurrence_months;
+    item.reminders = std::move(d.reminders);
+    item.hint = std::move(d.hint);
+    item.notes = std::move(d.notes);
+    item.amount = d.amount;
+    item.status = std::move(d.status);
+    item.completed_at = std::move(d.completed_at);
+    item.checklist = std::move(d.checklist);
+    item.updated_at = std::move(d.updated_at);
+    item.end_date = std::move(d.end_date);
+    item.theme = std::move(d.theme);
+    item.repeat_weeks = d.repeat_weeks;
+    // Only the rule that differs from the default is written, so files of members who never chose it
+    // stay byte for byte what they were (their fingerprints do not move).
+    if (renews_from_done(d.renew_from)) item.renew_from = renew_from_done;
+    return item;
+}
+
+// One version of an item as text, the same on every computer for the same version: what
+// decides between two versions that carry the same stamp.
+std::string version_text(const Item& item) {
+    return to_json(item).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 class Merge {
 public:
@@ -83,6 +114,16 @@ private:
         if (*row) deleted_at = (*query)->column_text(0);
         (*query)->reset();
         return deleted_at;
+    }
+
+    std::expected<std::optional<Item>, std::string> local_item(const std::string& uid) {
+        auto query = db_.prepare(std::string(deadline_columns) + "FROM deadlines WHERE uid = ?1");
+        if (!query) return std::unexpected(query.error());
+        query->bind(1, uid);
+        auto row = query->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<Item>();
+        return std::optional<Item>(item_of(read_deadline_row(*query)));
     }
 
     std::expected<void, std::string> execute(const char* sql, const auto&... values) {
@@ -152,7 +193,13 @@ private:
             ++result_.added;
             return {};
         }
-        if (!(item.updated_at > (*local)->updated_at)) return {};
+        if (item.updated_at < (*local)->updated_at) return {};
+        if (item.updated_at == (*local)->updated_at) {
+            // Two versions with one stamp: every computer keeps the same one, or they never agree.
+            auto mine = local_item(item.uid);
+            if (!mine) return std::unexpected(mine.error());
+            if (!*mine || !(version_text(item) > version_text(**mine))) return {};
+        }
         auto updated = db_.run(
             "UPDATE deadlines SET kind = ?2, title = ?3, category = ?4, due_date = ?5, due_time = ?6, start_date = ?7,"
             " recurrence_months = ?8, reminders = ?9, hint = ?10, notes = ?11, amount = ?12, status = ?13,"
@@ -203,34 +250,6 @@ private:
     SyncResult& result_;
 };
 
-// The shared part of a deadline as the household file carries it.
-Item item_of(Deadline d) {
-    Item item;
-    item.uid = std::move(d.uid);
-    item.kind = std::move(d.kind);
-    item.title = std::move(d.title);
-    item.category = std::move(d.category);
-    item.due_date = std::move(d.due_date);
-    item.due_time = std::move(d.due_time);
-    item.start_date = std::move(d.start_date);
-    item.recurrence_months = d.recurrence_months;
-    item.reminders = std::move(d.reminders);
-    item.hint = std::move(d.hint);
-    item.notes = std::move(d.notes);
-    item.amount = d.amount;
-    item.status = std::move(d.status);
-    item.completed_at = std::move(d.completed_at);
-    item.checklist = std::move(d.checklist);
-    item.updated_at = std::move(d.updated_at);
-    item.end_date = std::move(d.end_date);
-    item.theme = std::move(d.theme);
-    item.repeat_weeks = d.repeat_weeks;
-    // Only the rule that differs from the default is written, so files of members who never chose it
-    // stay byte for byte what they were (their fingerprints do not move).
-    if (renews_from_done(d.renew_from)) item.renew_from = renew_from_done;
-    return item;
-}
-
 std::expected<std::vector<Item>, std::string> local_items(Database& db) {
     auto query = db.prepare(std::string(deadline_columns) + "FROM deadlines WHERE uid IS NOT NULL ORDER BY uid");
     if (!query) return std::unexpected(query.error());
@@ -257,6 +276,92 @@ std::expected<std::vector<Tomb>, std::string> local_tombstones(Database& db) {
     return tombs;
 }
 
+// One second after a stamp, in the written form; nothing when the stamp is not one or when the
+// written form would not sort after it.
+std::optional<std::string> second_after(const std::string& stamp) {
+    LocalTime t;
+    if (!parse_stamp(stamp, t)) return std::nullopt;
+    using namespace std::chrono;
+    const sys_seconds moment = sys_days(date_of(t)) + hours(t.hour) + minutes(t.minute) + seconds(t.second + 1);
+    const auto day = floor<days>(moment);
+    const year_month_day date(day);
+    const hh_mm_ss clock(moment - day);
+    LocalTime later{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                    static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
+                    static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
+    std::string text = format_stamp(later);
+    if (!(text > stamp)) return std::nullopt;
+    return text;
+}
+
+// Stamps are local times, and a computer's clock can be behind another's. `published` is what
+// this computer last wrote, so every difference from it is a change made here since, on top of
+// what it published: such a change that carries a stamp no later than the version it replaced
+// is stamped one second after that version, so that no member takes the replaced one for newer.
+std::expected<void, std::string> restamp_local_changes(Database& db, const FileContent& published) {
+    std::map<std::string, const Item*> items;
+    for (const auto& item : published.deadlines) items.emplace(item.uid, &item);
+    std::map<std::string, std::string> deletions;
+    for (const auto& tomb : published.tombstones) deletions.emplace(tomb.uid, tomb.deleted_at);
+    auto later_than = [](std::optional<std::string> floor, const std::string& other) {
+        return floor && *floor >= other ? floor : std::optional<std::string>(other);
+    };
+
+    auto local = local_items(db);
+    if (!local) return std::unexpected(local.error());
+    std::map<std::string, bool> present;
+    for (const auto& item : *local) {
+        present.emplace(item.uid, true);
+        std::optional<std::string> replaced;
+        auto was = items.find(item.uid);
+        if (was != items.end()) {
+            if (version_text(item) == version_text(*was->second)) continue;  // unchanged here
+            replaced = was->second->updated_at;
+        }
+        if (auto deleted = deletions.find(item.uid); deleted != deletions.end())
+            replaced = later_than(replaced, deleted->second);
+        if (!replaced || item.updated_at > *replaced) continue;
+        auto stamp = second_after(*replaced);
+        if (!stamp) continue;
+        auto done = db.run("UPDATE deadlines SET updated_at = ?1 WHERE uid = ?2",
+                           [&](Statement& s) { s.bind(1, *stamp).bind(2, item.uid); });
+        if (!done) return done;
+    }
+
+    auto tombs = local_tombstones(db);
+    if (!tombs) return std::unexpected(tombs.error());
+    for (const auto& tomb : *tombs) {
+        auto was = items.find(tomb.uid);
+        // Deleted here after it was published: the deletion must not lose to what it deleted.
+        if (was == items.end() || present.contains(tomb.uid) || tomb.deleted_at >= was->second->updated_at) continue;
+        auto stamp = second_after(was->second->updated_at);
+        if (!stamp) continue;
+        auto done = db.run("UPDATE tombstones SET deleted_at = ?1 WHERE uid = ?2",
+                           [&](Statement& s) { s.bind(1, *stamp).bind(2, tomb.uid); });
+        if (!done) return done;
+    }
+    return {};
+}
+
+struct FolderFile {
+    fs::path path;
+    FolderEntry entry;
+};
+
+// The text of a household file, or why it cannot be read. Nothing is opened that is not a
+// regular file, so a link, a FIFO or a device left there never blocks or leads elsewhere.
+std::expected<std::string, const char*> read_household_entry(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    if (error) return std::unexpected(skipped_unreadable);
+    if (!fs::is_regular_file(status)) return std::unexpected(skipped_not_a_file);
+    const auto size = fs::file_size(path, error);
+    if (!error && size > member_file_max_octets) return std::unexpected(skipped_too_large);
+    auto text = read_regular_file(path, member_file_max_octets);
+    if (!text) return std::unexpected(skipped_unreadable);  // replaced or removed while we looked
+    return std::move(*text);
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const SyncResult& r) {
@@ -275,39 +380,68 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     std::error_code error;
     if (!fs::is_directory(folder, error)) return result;  // not chosen here, or a drive not mounted
 
-    const std::string own_name = member_file_name(this_device_id(state));
-    const fs::path own_file = folder / own_name;
+    const std::string own_device = this_device_id(state);
+    const fs::path own_file = folder / member_file_name(own_device);
 
     const std::string unreachable = "Dossier du foyer inaccessible : ";
-    std::vector<fs::path> member_files;
+    std::vector<FolderFile> files;
     fs::directory_iterator entry(folder, error);
     if (error) return std::unexpected(unreachable + error.message());
     for (; entry != fs::directory_iterator(); entry.increment(error)) {
         if (error) return std::unexpected(unreachable + error.message());
-        if (is_member_file(entry->path().filename().string(), own_name)) member_files.push_back(entry->path());
+        FolderEntry kind = classify_entry(entry->path().filename().string(), own_device);
+        if (kind.kind != EntryKind::unrelated && kind.kind != EntryKind::own)
+            files.push_back({entry->path(), std::move(kind)});
     }
     if (error) return std::unexpected(unreachable + error.message());
-    std::sort(member_files.begin(), member_files.end());
+    std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) { return a.path < b.path; });
+
+    // This computer's file as it is there now: the one it wrote last, or not (missing, damaged,
+    // or an older version put back by the sync program).
+    const auto stored_hash = get_setting(db, "household_hash");
+    std::optional<FileContent> published;
+    if (auto text = read_regular_file(own_file, member_file_max_octets); text && stored_hash) {
+        if (file_fingerprint(*text) == *stored_hash) published = parse_household_file(*text);
+    }
 
     if (auto begun = db.execute_batch("BEGIN"); !begun) return std::unexpected(begun.error());
-    Merge merge(db, result);
-    for (const auto& path : member_files) {
-        // Unreadable or foreign files are skipped; a half-synced one is read again next time.
-        // Unreadable covers a link, a FIFO and an oversized file: none of them is a member's.
-        auto text = read_regular_file(path, member_file_max_octets);
-        if (!text) continue;
-        auto content = parse_household_file(*text);
-        if (!content || content->app != household_app) continue;
-        result.members.push_back(content->device_name);
-        if (auto merged = merge.file(*content); !merged) {
-            (void)db.execute_batch("ROLLBACK");
-            return std::unexpected(merged.error());
-        }
-    }
-    if (auto committed = db.execute_batch("COMMIT"); !committed) {
+    auto abandon = [&](std::string error_text) -> std::expected<SyncResult, std::string> {
         (void)db.execute_batch("ROLLBACK");
-        return std::unexpected(committed.error());
+        return std::unexpected(std::move(error_text));
+    };
+    if (published)
+        if (auto restamped = restamp_local_changes(db, *published); !restamped) return abandon(restamped.error());
+    Merge merge(db, result);
+    for (const auto& file : files) {
+        const std::string name = file.path.filename().string();
+        // A file on its way is read at a later sync, once complete; so is one cut short.
+        if (file.entry.kind == EntryKind::partial) {
+            result.skipped.push_back({name, skipped_partial});
+            continue;
+        }
+        auto text = read_household_entry(file.path);
+        if (!text) {
+            result.skipped.push_back({name, text.error()});
+            continue;
+        }
+        auto content = parse_household_file(*text);
+        if (!content) {
+            result.skipped.push_back({name, skipped_unreadable});
+            continue;
+        }
+        if (content->app != household_app) {
+            result.skipped.push_back({name, skipped_foreign});
+            continue;
+        }
+        // A copy holds what its member wrote before another version took its place: merged
+        // like the member's file, never counted as a member.
+        if (file.entry.kind == EntryKind::member) {
+            result.members.push_back(content->device_name);
+            result.member_files.push_back({content->device_name, content->exported_at});
+        }
+        if (auto merged = merge.file(*content); !merged) return abandon(merged.error());
     }
+    if (auto committed = db.execute_batch("COMMIT"); !committed) return abandon(committed.error());
 
     auto items = local_items(db);
     if (!items) return std::unexpected(items.error());
@@ -316,19 +450,23 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     ordered_json themes = Merge::local_themes(db);
     const std::string fingerprint = content_fingerprint(*items, *tombs, themes);
 
-    // A file deleted by hand is written again even when the content did not change.
-    if (get_setting(db, "household_hash") != fingerprint || !fs::exists(own_file, error)) {
+    // Written again when the file there is not the one written last, even when the content did
+    // not change: deleted by hand, or an older version put back.
+    if (stored_hash != fingerprint || !published) {
         FileContent content;
         content.app = household_app;
         content.version = 1;
-        content.device = this_device_id(state);
+        content.device = own_device;
         content.device_name = state.platform().device_name();
         content.exported_at = state.now_text();
         content.deadlines = std::move(*items);
         content.tombstones = std::move(*tombs);
         content.themes = std::move(themes);
-        if (auto written = replace_file(own_file, household_file_text(content)); !written)
+        if (auto written = replace_file(own_file, household_file_text(content)); !written) {
+            // What is there no longer tells what this computer published.
+            (void)delete_setting(db, "household_hash");
             return std::unexpected("Écriture impossible dans le dossier du foyer : " + written.error());
+        }
         if (auto stored = put_setting(db, "household_hash", fingerprint); !stored)
             return std::unexpected(stored.error());
     }
@@ -336,6 +474,8 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     if (auto stored = put_setting(db, "household_last_sync", state.now_text()); !stored)
         return std::unexpected(stored.error());
     if (auto stored = put_setting(db, "household_members", nlohmann::json(result.members).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !stored)
+        return std::unexpected(stored.error());
+    if (auto stored = store_sync_report(db, result.member_files, result.skipped); !stored)
         return std::unexpected(stored.error());
     return result;
 }
