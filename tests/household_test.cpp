@@ -19,6 +19,7 @@
 
 #include "core/db/schema.h"
 #include "core/db/settings.h"
+#include "core/household/folder_entries.h"
 #include "core/household/household_file.h"
 #include "core/household/sync.h"
 #include "core/app/background.h"
@@ -677,4 +678,329 @@ TEST(Household, SyncKilledAtRandomMomentsLeavesWholeFiles) {
     }
     EXPECT_EQ(whole_files, 40);
     std::printf("%d of 40 kills hit a write of the member file\n", killed_while_writing);
+}
+
+// Names sync programs give to the files they put in the folder, as they write them.
+TEST(HouseholdFolder, NamesTellMembersCopiesAndFilesOnTheirWay) {
+    const std::string own = "0123456789ab";
+    const std::string other = "71e84dd94eed";
+    struct Case {
+        std::string name;
+        EntryKind kind;
+        std::optional<std::string> device;
+    };
+    const Case cases[] = {
+        {"remdex-" + other + ".json", EntryKind::member, other},
+        {"remdex-" + own + ".json", EntryKind::own, own},
+        {"remdex-court.json", EntryKind::member, std::nullopt},
+        // Syncthing, Dropbox, Nextcloud, OneDrive, Google Drive; of another member's file or of ours.
+        {"remdex-" + other + ".sync-conflict-20270104-061500-7ZKQ3FD.json", EntryKind::copy, other},
+        {"remdex-" + other + " (Léa's conflicted copy 2027-01-04).json", EntryKind::copy, other},
+        {"remdex-" + other + " (conflicted copy 2027-01-04 061500).json", EntryKind::copy, other},
+        {"remdex-" + other + "-BUREAU-PC.json", EntryKind::copy, other},
+        {"remdex-" + other + " (1).json", EntryKind::copy, other},
+        {"remdex-" + own + ".sync-conflict-20270104-061500-7ZKQ3FD.json", EntryKind::copy, own},
+        {"remdex-notes (conflicted copy 2027-01-04 061500).json", EntryKind::copy, std::nullopt},
+        // Files still on their way.
+        {".syncthing.remdex-" + other + ".json.tmp", EntryKind::partial, std::nullopt},
+        {"~remdex-" + other + ".json", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json.part", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json.tmp", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json~", EntryKind::partial, std::nullopt},
+        // Ours to replace, or nobody's business.
+        {"remdex-" + own + ".json.tmp", EntryKind::unrelated, std::nullopt},
+        {".remdex-test", EntryKind::unrelated, std::nullopt},
+        {".stfolder", EntryKind::unrelated, std::nullopt},
+        {".syncthing.photo.jpg.tmp", EntryKind::unrelated, std::nullopt},
+        {"remdex-notes.txt", EntryKind::unrelated, std::nullopt},
+        {"budget.json", EntryKind::unrelated, std::nullopt},
+        {"remdex-.json", EntryKind::member, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto entry = classify_entry(c.name, own);
+        EXPECT_EQ(entry.kind, c.kind) << c.name;
+        EXPECT_EQ(entry.device, c.device) << c.name;
+    }
+}
+
+namespace {
+
+const std::string id_c = "0123456789ab";  // the third computer of member_file()
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A conflict copy holds an edit that would be lost otherwise: it is merged like the file it
+// copies, is no member, and stays where the sync program put it.
+TEST(Household, ConflictCopiesAreMergedAndLeftInPlace) {
+    const std::string copies[] = {
+        "remdex-" + id_c + ".sync-conflict-20260310-081500-7ZKQ3FD.json",
+        "remdex-" + id_c + " (pc-c's conflicted copy 2026-03-10).json",
+        "remdex-" + id_c + " (conflicted copy 2026-03-10 081500).json",
+        "remdex-" + id_c + "-PC-C.json",
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy);
+        TempFolder shared;
+        Computer a("pc-a", "key-a", shared.path());
+        // The member's file holds an older version and a second item; the copy a later edit
+        // of the first, and one it deleted.
+        write_file(shared.path() / ("remdex-" + id_c + ".json"),
+                   member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00"),
+                                            item("vvvvvvvvvvvv", "Eau", "2026-03-01T10:00:00")})));
+        const std::string copied =
+            member_file(json::array({item("uuuuuuuuuuuu", "Loyer (augmenté)", "2026-03-05T10:00:00")}),
+                        {{{"uid", "vvvvvvvvvvvv"}, {"deletedAt", "2026-03-06T10:00:00"}}});
+        write_file(shared.path() / copy, copied);
+        // Whichever is read first, the edit of the copy stays and its deletion holds.
+        a.sync();
+        EXPECT_EQ(a.title_of("uuuuuuuuuuuu"), "Loyer (augmenté)");
+        EXPECT_EQ(a.title_of("vvvvvvvvvvvv"), "");
+        auto status = call(a.app, "household_status").value();
+        EXPECT_EQ(status["members"], json{"pc-c"});
+        EXPECT_EQ(status["skipped"], json::array());
+
+        // Nothing else is written or removed: our file beside theirs, the copy as it was, even
+        // once we left.
+        a.add("Nouveau");
+        a.sync();
+        EXPECT_EQ(file_text(shared.path() / copy), copied);
+        ASSERT_TRUE(call(a.app, "household_leave"));
+        std::vector<std::string> left = {copy, "remdex-" + id_c + ".json"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(folder_names(shared.path()), left);
+    }
+}
+
+// A copy of this computer's own file, left by a sync program after a restore elsewhere, gives
+// back what it holds and is never taken for our file.
+TEST(Household, ConflictCopyOfOurOwnFileIsMergedNotReplaced) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    a.add("Ici");
+    a.sync();
+    const fs::path copy = shared.path() / ("remdex-" + id_a + ".sync-conflict-20260310-090000-ABCDEFG.json");
+    write_file(copy, member_file(json::array({item("rrrrrrrrrrrr", "Perdu ailleurs")})));
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    EXPECT_EQ(a.title_of("rrrrrrrrrrrr"), "Perdu ailleurs");
+    EXPECT_EQ(call(a.app, "household_status").value()["members"], json::array());
+    EXPECT_NE(file_text(shared.path() / ("remdex-" + id_a + ".json")).find("Perdu ailleurs"), std::string::npos);
+    EXPECT_EQ(file_text(copy).find("Ici"), std::string::npos);
+}
+
+// What a sync program leaves while a file is on its way is not read and is no error; the card
+// names it; the next sync reads the file once it is whole.
+TEST(Household, FilesOnTheirWayAreSkippedUntilWhole) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    const std::string whole = member_file(json::array({item("uuuuuuuuuuuu", "Assurance auto")}));
+    const std::string member = "remdex-" + id_c + ".json";
+    write_file(shared.path() / member, whole.substr(0, whole.size() * 2 / 3));  // replaced while we read
+    write_file(shared.path() / (".syncthing." + member + ".tmp"), whole.substr(0, 40));
+    write_file(shared.path() / ("~" + member), whole);
+    write_file(shared.path() / (member + ".part"), whole);
+    write_file(shared.path() / ("remdex-" + id_b + ".json.tmp"), whole);
+    write_file(shared.path() / ".syncthing.vacances.jpg.tmp", "JFIF");
+
+    auto answer = call(a.app, "household_sync_now");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, counts(0, 0, 0));
+    auto status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], json::array());
+    EXPECT_EQ(status["skipped"], (json{{{"file", ".syncthing." + member + ".tmp"}, {"reason", "partial"}},
+                                       {{"file", member}, {"reason", "unreadable"}},
+                                       {{"file", member + ".part"}, {"reason", "partial"}},
+                                       {{"file", "remdex-" + id_b + ".json.tmp"}, {"reason", "partial"}},
+                                       {{"file", "~" + member}, {"reason", "partial"}}}));
+
+    // Whole now, and the sync program's leftovers gone.
+    write_file(shared.path() / member, whole);
+    for (const auto& name : {".syncthing." + member + ".tmp", "~" + member, member + ".part",
+                             std::string("remdex-" + id_b + ".json.tmp")})
+        fs::remove(shared.path() / name);
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], json{"pc-c"});
+    EXPECT_EQ(status["skipped"], json::array());
+}
+
+// Files that are not files, and files far too large, are named with their reason.
+TEST(Household, SkippedFilesSayWhy) {
+    TempFolder shared, elsewhere;
+    Computer a("pc-a", "key-a", shared.path());
+    write_file(elsewhere.path() / "x.json", member_file(json::array({item("uuuuuuuuuuuu", "Ailleurs")})));
+    fs::create_symlink(elsewhere.path() / "x.json", shared.path() / "remdex-000000000001.json");
+    fs::create_directory(shared.path() / "remdex-000000000002.json");
+    write_file(shared.path() / "remdex-000000000003.json", "");
+    fs::resize_file(shared.path() / "remdex-000000000003.json", std::uintmax_t{40} << 20);
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_EQ(call(a.app, "household_status").value()["skipped"],
+              (json{{{"file", "remdex-000000000001.json"}, {"reason", "not-a-file"}},
+                    {{"file", "remdex-000000000002.json"}, {"reason", "not-a-file"}},
+                    {{"file", "remdex-000000000003.json"}, {"reason", "too-large"}}}));
+}
+
+// A member file that arrives late, or an older version put back by a restore of the cloud:
+// the newer edit stays, and the older file changes nothing.
+TEST(Household, LateAndOlderFilesKeepTheNewerEdit) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    const fs::path member = shared.path() / ("remdex-" + id_c + ".json");
+    const std::string older = member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00")}));
+    const std::string newer =
+        member_file(json::array({item("uuuuuuuuuuuu", "Loyer (avril)", "2026-03-05T10:00:00")}),
+                    {{{"uid", "dddddddddddd"}, {"deletedAt", "2026-03-05T11:00:00"}}});
+    write_file(member, newer);
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    // The old version comes back, with an item the newer one deleted.
+    write_file(member, member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00"),
+                                                item("dddddddddddd", "Supprimé depuis", "2026-03-02T10:00:00")})));
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_EQ(a.title_of("uuuuuuuuuuuu"), "Loyer (avril)");
+    EXPECT_EQ(a.title_of("dddddddddddd"), "");
+    (void)older;
+}
+
+// The cloud puts an older version of this computer's own file back: the next sync writes the
+// current one again although nothing changed here, so the others do not stay behind.
+TEST(Household, OlderOwnFilePutBackIsWrittenAgain) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path()), b("pc-b", "key-b", shared.path());
+    const fs::path own = shared.path() / ("remdex-" + id_a + ".json");
+    a.add("Premier");
+    a.sync();
+    const std::string first = file_text(own);
+    a.at_time("2026-03-10T10:00:00");
+    a.add("Second");
+    a.sync();
+    write_file(own, first);  // restored by the cloud
+    a.at_time("2026-03-10T11:00:00");
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_NE(file_text(own).find("Second"), std::string::npos);
+    EXPECT_EQ(b.sync(), counts(2, 0, 0));
+    // Cut in the middle by a sync program that writes in place: written again as well.
+    write_file(own, first.substr(0, first.size() / 2));
+    a.sync();
+    EXPECT_TRUE(parse_household_file(file_text(own)));
+}
+
+namespace {
+
+// A stamp `seconds` after another, in the written form.
+std::string stamp_plus(const std::string& stamp, std::int64_t seconds) {
+    LocalTime t = at(stamp);
+    using namespace std::chrono;
+    sys_seconds moment = sys_days(year_month_day(year(t.year), month(t.month), day(t.day))) + hours(t.hour) +
+                         minutes(t.minute) + std::chrono::seconds(t.second + seconds);
+    auto d = floor<days>(moment);
+    year_month_day date(d);
+    hh_mm_ss clock(moment - d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                  static_cast<long>(clock.seconds().count()));
+    return text;
+}
+
+}  // namespace
+
+// One computer's clock is wrong. A change made on the other one after it received the first
+// one's change wins on both, whichever clock is behind: its stamp is moved past the version it
+// replaced. Changes made without seeing each other are decided by their stamps, and so by the
+// wrong clock: that is the rule's limit.
+TEST(Household, AChangeMadeAfterSeeingAnotherWinsWhateverTheClocks) {
+    enum class Change { edit, complete, remove };
+    struct Case {
+        const char* what;
+        std::int64_t first_skew;   // seconds each clock is ahead (behind when negative)
+        std::int64_t second_skew;
+        Change change;
+    };
+    const Case cases[] = {
+        {"the first an hour ahead, then an edit on the second", 3600, 0, Change::edit},
+        {"the first an hour ahead, then it is marked done on the second", 3600, 0, Change::complete},
+        {"the first an hour ahead, then a deletion on the second", 3600, 0, Change::remove},
+        {"the second a day behind, then an edit on it", 0, -86400, Change::edit},
+        {"the second a day behind, then a deletion on it", 0, -86400, Change::remove},
+        {"both wrong, the other way round", -86400, 3600, Change::edit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder shared;
+        Computer first("pc-a", "key-a", shared.path()), second("pc-b", "key-b", shared.path());
+        std::string real = "2026-03-10T09:00:00";
+        auto tick = [&](std::int64_t seconds) {
+            real = stamp_plus(real, seconds);
+            first.at_time(stamp_plus(real, c.first_skew));
+            second.at_time(stamp_plus(real, c.second_skew));
+        };
+        tick(0);
+        const std::int64_t id = first.add("Facture");
+        const std::string uid = first.uid_of(id);
+        first.sync();
+        second.sync();
+        const std::int64_t there = second.count("SELECT id FROM deadlines WHERE uid = '" + uid + "'");
+        // The first computer edits; the second receives it, then changes it ten minutes later.
+        tick(60);
+        first.edit(id, "Facture (A)");
+        first.sync();
+        second.sync();
+        ASSERT_EQ(second.title_of(uid), "Facture (A)");
+        tick(600);
+        switch (c.change) {
+            case Change::edit: second.edit(there, "Facture (B, plus tard)"); break;
+            case Change::complete: ASSERT_TRUE(call(second.app, "complete_deadline", {{"id", there}})); break;
+            case Change::remove: second.remove(there); break;
+        }
+        tick(60);
+        second.sync();
+        first.sync();
+        second.sync();
+        for (Computer* computer : {&first, &second}) {
+            switch (c.change) {
+                case Change::edit: EXPECT_EQ(computer->title_of(uid), "Facture (B, plus tard)"); break;
+                case Change::complete:
+                    EXPECT_EQ(computer->count("SELECT COUNT(*) FROM deadlines WHERE uid = '" + uid + "' AND status = 'done'"), 1);
+                    break;
+                case Change::remove: EXPECT_EQ(computer->title_of(uid), ""); break;
+            }
+        }
+        EXPECT_EQ(first.sync(), counts(0, 0, 0));
+        EXPECT_EQ(second.sync(), counts(0, 0, 0));
+    }
+}
+
+// A member that has not written its file for 30 days is shown as such; the time is its own.
+TEST(Household, MembersSilentForThirtyDaysAreShown) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    auto member = [&](const std::string& device, const std::string& name, const std::string& exported) {
+        ordered_json file = ordered_json::parse(member_file(json::array()));
+        file["device"] = device;
+        file["deviceName"] = name;
+        file["exportedAt"] = exported;
+        write_file(shared.path() / ("remdex-" + device + ".json"), file.dump(2));
+    };
+    a.at_time("2026-04-10T09:00:00");
+    member("000000000001", "grenier", "2026-03-11T08:00:00");   // 30 days
+    member("000000000002", "cuisine", "2026-03-12T23:59:59");   // 29 days
+    member("000000000003", "portable", "n’importe quand");
+    a.sync();
+    EXPECT_EQ(call_ordered(a.app, "household_status")->dump(),
+              R"({"folder":")" + shared.path().string() +
+                  R"(","deviceName":"pc-a","members":["grenier","cuisine","portable"],"lastSync":"2026-04-10T09:00:00",)"
+                  R"("memberFiles":[{"name":"grenier","writtenAt":"2026-03-11T08:00:00","silent":true},)"
+                  R"({"name":"cuisine","writtenAt":"2026-03-12T23:59:59","silent":false},)"
+                  R"({"name":"portable","writtenAt":"n’importe quand","silent":false}],"skipped":[]})");
+    // Read again later, without a sync: the day is today's.
+    a.at_time("2026-04-12T09:00:00");
+    auto silent = call(a.app, "household_status").value()["memberFiles"];
+    EXPECT_EQ(silent[1]["silent"], true);
 }
