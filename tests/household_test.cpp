@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/db/schema.h"
@@ -1003,4 +1004,282 @@ TEST(Household, MembersSilentForThirtyDaysAreShown) {
     a.at_time("2026-04-12T09:00:00");
     auto silent = call(a.app, "household_status").value()["memberFiles"];
     EXPECT_EQ(silent[1]["silent"], true);
+}
+
+namespace {
+
+// Three computers of a household, each with its own copy of the shared folder, and between them
+// a sync program that carries each member's file to the others in its own time: out of order,
+// some late, some as conflict copies, some cut short for a while, now and then an old version
+// put back. Each computer's clock is wrong in its own way.
+class Household3 {
+public:
+    explicit Household3(std::uint32_t seed) : random_(seed) {
+        const char* names[] = {"salon", "bureau", "grenier"};
+        // Right, an hour ahead or a day behind; two of the same now and then, whose edits of one
+        // second then carry one stamp.
+        const std::int64_t skews[] = {0, 3600, -86400};
+        for (int i = 0; i < 3; ++i) {
+            auto& m = members_[i];
+            m.skew = skews[pick(3)];
+            m.computer = std::make_unique<Computer>(names[i], std::string("key-") + names[i], m.folder.path());
+            m.own = "remdex-" + device_id_of(std::string("key-") + names[i]) + ".json";
+        }
+        tick(0);
+        for (int i = 0; i < 3; ++i) publish(i);
+    }
+
+    void run(int steps) {
+        for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+            // Often within the same second: equal stamps are where the rules must still agree.
+            tick(pick(4) == 0 ? 0 : std::uniform_int_distribution<int>(1, 900)(random_));
+            const int who = pick(3);
+            const int action = pick(100);
+            if (action < 6) add(who);
+            else if (action < 25) change(who, Change::edit);
+            else if (action < 31) change(who, Change::complete);
+            else if (action < 37) change(who, Change::remove);
+            else if (action < 52) sync(who);
+            else if (action < 57) both_edit(who, (who + 1 + pick(2)) % 3);
+            else if (action < 95) deliver_one();
+            else put_back_old();
+        }
+    }
+
+    // Everything on its way arrives, then everyone syncs, twice over.
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            flush();
+            for (int i = 0; i < 3; ++i) sync(i);
+        }
+        flush();
+    }
+
+    void check() {
+        // All three hold the same items.
+        const std::string first = items_of(0);
+        for (int i = 1; i < 3; ++i) EXPECT_EQ(items_of(i), first) << "members 0 and " << i << " differ";
+        // The winner of each uid, by the rules, is what they hold: the latest stamp; a deletion
+        // wins a tie with an edit; between two edits of one stamp, the text that sorts last.
+        std::map<std::string, std::tuple<std::string, int, std::string>> best;
+        for (const auto& text : published_) {
+            auto file = ordered_json::parse(text);
+            for (const auto& d : file["deadlines"]) {
+                std::tuple<std::string, int, std::string> key{d["updatedAt"], 0, d.dump()};
+                auto& b = best[d["uid"]];
+                if (key > b) b = key;
+            }
+            for (const auto& t : file["tombstones"]) {
+                std::tuple<std::string, int, std::string> key{t["deletedAt"], 1, ""};
+                auto& b = best[t["uid"]];
+                if (key > b) b = key;
+            }
+        }
+        auto final_file = ordered_json::parse(file_text(members_[0].folder.path() / members_[0].own));
+        std::map<std::string, std::string> held;
+        for (const auto& d : final_file["deadlines"]) held[d["uid"]] = d.dump();
+        for (const auto& [uid, key] : best) {
+            if (std::get<1>(key) == 1)
+                EXPECT_FALSE(held.contains(uid)) << uid << " was deleted last, at " << std::get<0>(key);
+            else
+                EXPECT_EQ(held[uid], std::get<2>(key)) << uid << ": the winning version is not the one held";
+        }
+        // No version that a member changed after seeing it is what they end with.
+        for (const auto& replaced : replaced_)
+            for (const auto& [uid, text] : held) EXPECT_NE(version_of(ordered_json::parse(text)), replaced);
+        // And it stays so: one more sync changes nothing and writes nothing.
+        for (int i = 0; i < 3; ++i) {
+            const std::string before = file_text(members_[i].folder.path() / members_[i].own);
+            EXPECT_EQ(members_[i].computer->sync(), counts(0, 0, 0)) << "member " << i;
+            EXPECT_EQ(file_text(members_[i].folder.path() / members_[i].own), before);
+        }
+    }
+
+private:
+    enum class Change { edit, complete, remove };
+
+    struct Member {
+        TempFolder folder;
+        std::unique_ptr<Computer> computer;
+        std::int64_t skew = 0;
+        std::string own;
+        std::string published;
+        std::vector<std::string> history;
+    };
+    struct Delivery {
+        int from, to;
+        std::string text;
+    };
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    void tick(std::int64_t seconds) {
+        real_ = stamp_plus(real_, seconds);
+        for (auto& m : members_) m.computer->at_time(stamp_plus(real_, m.skew));
+    }
+
+    void add(int who) { members_[who].computer->add("n" + std::to_string(++titles_)); }
+
+    // A version as the test tells them apart: uid, stamp, title and status.
+    static std::string version_of(const ordered_json& item) {
+        return item["uid"].get<std::string>() + "|" + item["updatedAt"].get<std::string>() + "|" +
+               item["title"].get<std::string>() + "|" + item["status"].get<std::string>();
+    }
+
+    void change(int who, Change kind) {
+        Computer& c = *members_[who].computer;
+        auto q = c.app.db().prepare(kind == Change::complete
+                                        ? "SELECT id, uid, updated_at, title, status FROM deadlines WHERE status = 'active'"
+                                        : "SELECT id, uid, updated_at, title, status FROM deadlines");
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        while (q->step().value_or(false))
+            rows.emplace_back(q->column_int64(0), q->column_text(1) + "|" + q->column_text(2) + "|" +
+                                                      q->column_text(3) + "|" + q->column_text(4));
+        if (rows.empty()) return;
+        const auto& [id, version] = rows[pick(static_cast<int>(rows.size()))];
+        replaced_.push_back(version);
+        switch (kind) {
+            case Change::edit: c.edit(id, "e" + std::to_string(++titles_)); break;
+            case Change::complete: ASSERT_TRUE(call(c.app, "complete_deadline", {{"id", id}})); break;
+            case Change::remove: c.remove(id); break;
+        }
+    }
+
+    // Two members edit one item in the same second.
+    void both_edit(int one, int other) {
+        auto uids = [&](int who) {
+            std::set<std::string> found;
+            auto q = members_[who].computer->app.db().prepare("SELECT uid FROM deadlines");
+            while (q->step().value_or(false)) found.insert(q->column_text(0));
+            return found;
+        };
+        std::vector<std::string> common;
+        std::ranges::set_intersection(uids(one), uids(other), std::back_inserter(common));
+        if (common.empty()) return;
+        const std::string uid = common[static_cast<std::size_t>(pick(static_cast<int>(common.size())))];
+        for (int who : {one, other}) {
+            Computer& c = *members_[who].computer;
+            auto q = c.app.db().prepare("SELECT id, uid, updated_at, title, status FROM deadlines WHERE uid = ?1");
+            q->bind(1, uid);
+            ASSERT_TRUE(q->step().value_or(false));
+            replaced_.push_back(q->column_text(1) + "|" + q->column_text(2) + "|" + q->column_text(3) + "|" +
+                                q->column_text(4));
+            c.edit(q->column_int64(0), "e" + std::to_string(++titles_));
+        }
+    }
+
+    void sync(int who) {
+        members_[who].computer->sync();
+        publish(who);
+    }
+
+    // What the member wrote goes on its way to the two others.
+    void publish(int who) {
+        auto& m = members_[who];
+        const std::string text = file_text(m.folder.path() / m.own);
+        if (text == m.published) return;
+        m.published = text;
+        m.history.push_back(text);
+        published_.push_back(text);
+        for (int to = 0; to < 3; ++to)
+            if (to != who) in_flight_.push_back({who, to, text});
+    }
+
+    fs::path place(int from, int to) const { return members_[to].folder.path() / members_[from].own; }
+
+    std::string conflict_name(int from) {
+        const std::string stem = members_[from].own.substr(0, members_[from].own.size() - 5);
+        switch (pick(4)) {
+            case 0: return stem + ".sync-conflict-20260310-0915" + std::to_string(10 + pick(50)) + "-ABCDEFG.json";
+            case 1: return stem + " (salon's conflicted copy 2026-03-1" + std::to_string(pick(10)) + ").json";
+            case 2: return stem + " (conflicted copy 2026-03-10 09" + std::to_string(1000 + pick(8000)) + ").json";
+            default: return stem + "-PORTABLE" + std::to_string(pick(100)) + ".json";
+        }
+    }
+
+    void deliver_one() {
+        if (in_flight_.empty()) return;
+        const std::size_t index = static_cast<std::size_t>(pick(static_cast<int>(in_flight_.size())));
+        Delivery d = in_flight_[index];
+        in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(index));
+        const fs::path target = place(d.from, d.to);
+        const int how = pick(100);
+        if (how < 12) {
+            // Beside the file already there, as a conflict copy.
+            write_file(members_[d.to].folder.path() / conflict_name(d.from), d.text);
+        } else if (how < 20 && fs::exists(target)) {
+            // In its place, the one that was there kept as a conflict copy.
+            fs::rename(target, members_[d.to].folder.path() / conflict_name(d.from));
+            write_file(target, d.text);
+        } else if (how < 30) {
+            // Half-written for now, with the sync program's temporary file beside it; the rest later.
+            write_file(target, d.text.substr(0, d.text.size() / 2));
+            write_file(members_[d.to].folder.path() / (".syncthing." + members_[d.from].own + ".tmp"), d.text.substr(0, 10));
+            in_flight_.push_back(d);
+        } else {
+            write_file(target, d.text);
+        }
+    }
+
+    // The cloud restores an older version of someone's file on one computer.
+    void put_back_old() {
+        const int from = pick(3);
+        const auto& history = members_[from].history;
+        if (history.size() < 2) return;
+        const int to = (from + 1 + pick(2)) % 3;
+        write_file(place(from, to), history[static_cast<std::size_t>(pick(static_cast<int>(history.size()) - 1))]);
+    }
+
+    // Nothing left on its way: each member's current file in every other folder.
+    void flush() {
+        in_flight_.clear();
+        for (int from = 0; from < 3; ++from)
+            for (int to = 0; to < 3; ++to) {
+                if (to == from) continue;
+                write_file(place(from, to), members_[from].published);
+                fs::remove(members_[to].folder.path() / (".syncthing." + members_[from].own + ".tmp"));
+            }
+    }
+
+    std::string items_of(int who) {
+        auto q = members_[who].computer->app.db().prepare(
+            "SELECT uid, kind, title, status, due_date, completed_at, updated_at FROM deadlines ORDER BY uid");
+        std::string all;
+        while (q->step().value_or(false)) {
+            for (int column = 0; column < 7; ++column) all += q->column_optional_text(column).value_or("∅") + "|";
+            all += "\n";
+        }
+        return all;
+    }
+
+    std::mt19937 random_;
+    Member members_[3];
+    std::string real_ = "2026-03-10T09:00:00";
+    int titles_ = 0;
+    std::vector<Delivery> in_flight_;
+    std::vector<std::string> published_;
+    std::vector<std::string> replaced_;
+};
+
+}  // namespace
+
+// Random adds, edits, completions and deletions on three computers whose files travel as real
+// sync programs carry them. Once nothing is on its way and everyone synced twice, all three
+// hold the same items, and each is the version the merge rules make win.
+// REMDEX_HOUSEHOLD_SEED=n replays a failing run.
+TEST(HouseholdProperty, ThreeMembersAgreeWhateverTheDelivery) {
+    std::uint32_t seed = std::random_device()();
+    if (const char* given = std::getenv("REMDEX_HOUSEHOLD_SEED"); given && *given)
+        seed = static_cast<std::uint32_t>(std::stoul(given));
+    const int runs = std::getenv("REMDEX_HOUSEHOLD_SEED") ? 1 : 12;
+    for (int run = 0; run < runs && !HasFailure(); ++run) {
+        const std::uint32_t this_seed = seed + static_cast<std::uint32_t>(run);
+        SCOPED_TRACE("seed " + std::to_string(this_seed) + " (REMDEX_HOUSEHOLD_SEED=" + std::to_string(this_seed) +
+                     " replays it)");
+        Household3 household(this_seed);
+        household.run(200);
+        household.settle();
+        household.check();
+        if (HasFailure()) std::printf("household property failed with seed %u\n", this_seed);
+    }
 }
