@@ -584,7 +584,8 @@ TEST(Household, LeavingRemovesOnlyThisComputersFile) {
     EXPECT_FALSE(fs::exists(shared.path() / ("remdex-" + id_a + ".json")));
     EXPECT_TRUE(fs::exists(shared.path() / ("remdex-" + id_b + ".json")));
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM deadlines"), 1);
-    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", "household_files"})
+    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", "household_files",
+                            "household_written"})
         EXPECT_FALSE(get_setting(a.app.db(), key)) << key;
     EXPECT_EQ(a.sync(), counts(0, 0, 0));  // alone again
     EXPECT_EQ(call(b.app, "household_status").value()["members"], json{"pc-a"});
@@ -1118,7 +1119,17 @@ private:
         for (auto& m : members_) m.computer->at_time(stamp_plus(real_, m.skew));
     }
 
-    void add(int who) { members_[who].computer->add("n" + std::to_string(++titles_)); }
+    // With a uid from the seed, so that a run replays the same.
+    void add(int who) {
+        Computer& c = *members_[who].computer;
+        const std::int64_t id = c.add("n" + std::to_string(++titles_));
+        char uid[33];
+        std::snprintf(uid, sizeof uid, "%08x%08x%08x%08x", static_cast<unsigned>(random_()),
+                      static_cast<unsigned>(random_()), static_cast<unsigned>(random_()), static_cast<unsigned>(random_()));
+        auto q = c.app.db().prepare("UPDATE deadlines SET uid = ?1 WHERE id = ?2");
+        q->bind(1, std::string(uid)).bind(2, id);
+        ASSERT_TRUE(q->run());
+    }
 
     // A version as the test tells them apart: uid, stamp, title and status.
     static std::string version_of(const ordered_json& item) {

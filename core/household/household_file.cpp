@@ -119,16 +119,20 @@ std::string content_fingerprint(const std::vector<Item>& items, const std::vecto
     return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
-std::optional<std::string> file_fingerprint(const std::string& text) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
-    auto deadlines = root.find("deadlines");
-    auto tombstones = root.find("tombstones");
-    if (deadlines == root.end() || tombstones == root.end()) return std::nullopt;
-    auto themes = root.find("themes");
-    ordered_json three = ordered_json::array(
-        {*deadlines, *tombstones, themes == root.end() ? ordered_json::array() : *themes});
-    return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+std::string content_fingerprint(const std::vector<std::string>& item_texts, const std::vector<Tomb>& tombstones,
+                                const ordered_json& themes) {
+    // A compact array is its elements' compact texts between brackets, joined by commas.
+    std::string three = "[[";
+    for (std::size_t i = 0; i < item_texts.size(); ++i) {
+        if (i > 0) three += ',';
+        three += item_texts[i];
+    }
+    three += "],";
+    three += tombs_json(tombstones).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    three += ',';
+    three += themes.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    three += ']';
+    return sha256_hex(three);
 }
 
 }  // namespace remdex

@@ -71,8 +71,8 @@ std::string household_file_text(const FileContent& content);
 std::string content_fingerprint(const std::vector<Item>& items, const std::vector<Tomb>& tombstones,
                                 const ordered_json& themes);
 
-// The fingerprint of the shared content of a written member file, as content_fingerprint
-// gives it for the content it was written from; nothing when the text is not such a file.
-std::optional<std::string> file_fingerprint(const std::string& text);
+// The same, from each item's compact text as to_json(item) dumps it.
+std::string content_fingerprint(const std::vector<std::string>& item_texts, const std::vector<Tomb>& tombstones,
+                                const ordered_json& themes);
 
 }  // namespace remdex

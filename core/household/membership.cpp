@@ -105,7 +105,8 @@ void leave_household(AppState& state, Database& db) {
         std::error_code ignored;
         std::filesystem::remove(std::filesystem::path(*folder) / member_file_name(this_device_id(state)), ignored);
     }
-    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", report_key})
+    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", report_key,
+                            "household_written"})
         (void)delete_setting(db, key);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include "core/db/settings.h"
 #include "core/household/device.h"
@@ -74,9 +75,16 @@ std::string version_text(const Item& item) {
     return to_json(item).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// Each local item's version text by uid, kept as the merge changes them.
+using Versions = std::unordered_map<std::string, std::string>;
+
 class Merge {
 public:
-    Merge(Database& db, SyncResult& result) : db_(db), result_(result) {}
+    Merge(Database& db, SyncResult& result, Versions versions)
+        : db_(db), result_(result), versions_(std::move(versions)) {}
+
+    // Whether anything here changed, tombstones and themes included, which the counts leave out.
+    bool changed() const { return changed_ || changed_anything(result_); }
 
     std::expected<void, std::string> file(const FileContent& content) {
         for (const auto& tomb : content.tombstones)
@@ -117,13 +125,16 @@ private:
     }
 
     std::expected<std::optional<Item>, std::string> local_item(const std::string& uid) {
-        auto query = db_.prepare(std::string(deadline_columns) + "FROM deadlines WHERE uid = ?1");
+        auto query = db_.cached(std::string(deadline_columns) + "FROM deadlines WHERE uid = ?1");
         if (!query) return std::unexpected(query.error());
-        query->bind(1, uid);
-        auto row = query->step();
+        Statement& statement = **query;
+        statement.bind(1, uid);
+        auto row = statement.step();
+        std::optional<Item> item;
+        if (row && *row) item = item_of(read_deadline_row(statement));
+        statement.reset();
         if (!row) return std::unexpected(row.error());
-        if (!*row) return std::optional<Item>();
-        return std::optional<Item>(item_of(read_deadline_row(*query)));
+        return item;
     }
 
     std::expected<void, std::string> execute(const char* sql, const auto&... values) {
@@ -145,7 +156,11 @@ private:
                                     "DELETE FROM notified WHERE deadline_id = ?1", "DELETE FROM deadlines WHERE id = ?1"})
                 if (auto done = execute(sql, id); !done) return done;
             ++result_.deleted;
+            versions_.erase(tomb.uid);
         }
+        auto known = local_tombstone(tomb.uid);
+        if (!known) return std::unexpected(known.error());
+        if (!*known || **known < tomb.deleted_at) changed_ = true;
         return execute(
             "INSERT INTO tombstones (uid, deleted_at) VALUES (?1, ?2)"
             " ON CONFLICT(uid) DO UPDATE SET deleted_at = max(deleted_at, excluded.deleted_at)",
@@ -191,14 +206,24 @@ private:
             if (!inserted) return inserted;
             if (auto done = execute("DELETE FROM tombstones WHERE uid = ?1", item.uid); !done) return done;
             ++result_.added;
+            versions_[item.uid] = version_text(item);
             return {};
         }
         if (item.updated_at < (*local)->updated_at) return {};
+        std::string text = version_text(item);
         if (item.updated_at == (*local)->updated_at) {
             // Two versions with one stamp: every computer keeps the same one, or they never agree.
-            auto mine = local_item(item.uid);
-            if (!mine) return std::unexpected(mine.error());
-            if (!*mine || !(version_text(item) > version_text(**mine))) return {};
+            auto known = versions_.find(item.uid);
+            std::string mine;
+            if (known != versions_.end()) {
+                mine = known->second;
+            } else {
+                auto stored = local_item(item.uid);
+                if (!stored) return std::unexpected(stored.error());
+                if (!*stored) return {};
+                mine = version_text(**stored);
+            }
+            if (!(text > mine)) return {};
         }
         auto updated = db_.run(
             "UPDATE deadlines SET kind = ?2, title = ?3, category = ?4, due_date = ?5, due_time = ?6, start_date = ?7,"
@@ -211,6 +236,7 @@ private:
             });
         if (!updated) return updated;
         ++result_.updated;
+        versions_[item.uid] = std::move(text);
         return {};
     }
 
@@ -232,6 +258,7 @@ private:
             appended = true;
         }
         if (!appended) return {};
+        changed_ = true;
         return put_setting(db_, "themes", ours.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     }
 
@@ -248,6 +275,8 @@ public:
 private:
     Database& db_;
     SyncResult& result_;
+    Versions versions_;
+    bool changed_ = false;
 };
 
 std::expected<std::vector<Item>, std::string> local_items(Database& db) {
@@ -276,6 +305,38 @@ std::expected<std::vector<Tomb>, std::string> local_tombstones(Database& db) {
     return tombs;
 }
 
+// What this computer publishes: its items with each one's version text, its tombstones and
+// themes, and the fingerprint of all of it.
+struct Publication {
+    std::vector<Item> items;
+    std::vector<std::string> versions;  // version_text of each item, in the same order
+    std::vector<Tomb> tombs;
+    ordered_json themes;
+    std::string fingerprint;
+
+    Versions by_uid() const {
+        Versions map;
+        map.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) map.emplace(items[i].uid, versions[i]);
+        return map;
+    }
+};
+
+std::expected<Publication, std::string> local_publication(Database& db) {
+    Publication p;
+    auto items = local_items(db);
+    if (!items) return std::unexpected(items.error());
+    auto tombs = local_tombstones(db);
+    if (!tombs) return std::unexpected(tombs.error());
+    p.items = std::move(*items);
+    p.tombs = std::move(*tombs);
+    p.themes = Merge::local_themes(db);
+    p.versions.reserve(p.items.size());
+    for (const auto& item : p.items) p.versions.push_back(version_text(item));
+    p.fingerprint = content_fingerprint(p.versions, p.tombs, p.themes);
+    return p;
+}
+
 // One second after a stamp, in the written form; nothing when the stamp is not one or when the
 // written form would not sort after it.
 std::optional<std::string> second_after(const std::string& stamp) {
@@ -298,7 +359,8 @@ std::optional<std::string> second_after(const std::string& stamp) {
 // this computer last wrote, so every difference from it is a change made here since, on top of
 // what it published: such a change that carries a stamp no later than the version it replaced
 // is stamped one second after that version, so that no member takes the replaced one for newer.
-std::expected<void, std::string> restamp_local_changes(Database& db, const FileContent& published) {
+std::expected<bool, std::string> restamp_local_changes(Database& db, const FileContent& published,
+                                                        const Publication& local) {
     std::map<std::string, const Item*> items;
     for (const auto& item : published.deadlines) items.emplace(item.uid, &item);
     std::map<std::string, std::string> deletions;
@@ -307,15 +369,15 @@ std::expected<void, std::string> restamp_local_changes(Database& db, const FileC
         return floor && *floor >= other ? floor : std::optional<std::string>(other);
     };
 
-    auto local = local_items(db);
-    if (!local) return std::unexpected(local.error());
+    bool restamped = false;
     std::map<std::string, bool> present;
-    for (const auto& item : *local) {
+    for (std::size_t i = 0; i < local.items.size(); ++i) {
+        const Item& item = local.items[i];
         present.emplace(item.uid, true);
         std::optional<std::string> replaced;
         auto was = items.find(item.uid);
         if (was != items.end()) {
-            if (version_text(item) == version_text(*was->second)) continue;  // unchanged here
+            if (local.versions[i] == version_text(*was->second)) continue;  // unchanged here
             replaced = was->second->updated_at;
         }
         if (auto deleted = deletions.find(item.uid); deleted != deletions.end())
@@ -325,12 +387,11 @@ std::expected<void, std::string> restamp_local_changes(Database& db, const FileC
         if (!stamp) continue;
         auto done = db.run("UPDATE deadlines SET updated_at = ?1 WHERE uid = ?2",
                            [&](Statement& s) { s.bind(1, *stamp).bind(2, item.uid); });
-        if (!done) return done;
+        if (!done) return std::unexpected(done.error());
+        restamped = true;
     }
 
-    auto tombs = local_tombstones(db);
-    if (!tombs) return std::unexpected(tombs.error());
-    for (const auto& tomb : *tombs) {
+    for (const auto& tomb : local.tombs) {
         auto was = items.find(tomb.uid);
         // Deleted here after it was published: the deletion must not lose to what it deleted.
         if (was == items.end() || present.contains(tomb.uid) || tomb.deleted_at >= was->second->updated_at) continue;
@@ -338,9 +399,10 @@ std::expected<void, std::string> restamp_local_changes(Database& db, const FileC
         if (!stamp) continue;
         auto done = db.run("UPDATE tombstones SET deleted_at = ?1 WHERE uid = ?2",
                            [&](Statement& s) { s.bind(1, *stamp).bind(2, tomb.uid); });
-        if (!done) return done;
+        if (!done) return std::unexpected(done.error());
+        restamped = true;
     }
-    return {};
+    return restamped;
 }
 
 struct FolderFile {
@@ -396,22 +458,35 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     if (error) return std::unexpected(unreachable + error.message());
     std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) { return a.path < b.path; });
 
-    // This computer's file as it is there now: the one it wrote last, or not (missing, damaged,
-    // or an older version put back by the sync program).
+    // This computer's file as it is there now: exactly the one it wrote last, or not (missing,
+    // cut short, or an older version put back by the sync program).
     const auto stored_hash = get_setting(db, "household_hash");
-    std::optional<FileContent> published;
-    if (auto text = read_regular_file(own_file, member_file_max_octets); text && stored_hash) {
-        if (file_fingerprint(*text) == *stored_hash) published = parse_household_file(*text);
-    }
+    const auto written_hash = get_setting(db, "household_written");
+    std::optional<std::string> own_text;
+    if (auto text = read_regular_file(own_file, member_file_max_octets); text && written_hash && sha256_hex(*text) == *written_hash)
+        own_text = std::move(*text);
 
     if (auto begun = db.execute_batch("BEGIN"); !begun) return std::unexpected(begun.error());
     auto abandon = [&](std::string error_text) -> std::expected<SyncResult, std::string> {
         (void)db.execute_batch("ROLLBACK");
         return std::unexpected(std::move(error_text));
     };
-    if (published)
-        if (auto restamped = restamp_local_changes(db, *published); !restamped) return abandon(restamped.error());
-    Merge merge(db, result);
+    auto before = local_publication(db);
+    if (!before) return abandon(before.error());
+    bool restamped = false;
+    // Changed here since it last wrote its file: the changes are what that file does not hold.
+    if (own_text && before->fingerprint != stored_hash) {
+        if (auto published = parse_household_file(*own_text)) {
+            auto done = restamp_local_changes(db, *published, *before);
+            if (!done) return abandon(done.error());
+            restamped = *done;
+        }
+        if (restamped) {
+            before = local_publication(db);
+            if (!before) return abandon(before.error());
+        }
+    }
+    Merge merge(db, result, before->by_uid());
     for (const auto& file : files) {
         const std::string name = file.path.filename().string();
         // A file on its way is read at a later sync, once complete; so is one cut short.
@@ -443,31 +518,35 @@ std::expected<SyncResult, std::string> sync_household(AppState& state, Database&
     }
     if (auto committed = db.execute_batch("COMMIT"); !committed) return abandon(committed.error());
 
-    auto items = local_items(db);
-    if (!items) return std::unexpected(items.error());
-    auto tombs = local_tombstones(db);
-    if (!tombs) return std::unexpected(tombs.error());
-    ordered_json themes = Merge::local_themes(db);
-    const std::string fingerprint = content_fingerprint(*items, *tombs, themes);
+    // Nothing merged: what it publishes is what it held before.
+    auto after = std::move(before);
+    if (merge.changed()) {
+        after = local_publication(db);
+        if (!after) return std::unexpected(after.error());
+    }
+    const std::string fingerprint = after->fingerprint;
 
     // Written again when the file there is not the one written last, even when the content did
-    // not change: deleted by hand, or an older version put back.
-    if (stored_hash != fingerprint || !published) {
+    // not change: deleted by hand, cut short, or an older version put back.
+    if (stored_hash != fingerprint || !own_text) {
         FileContent content;
         content.app = household_app;
         content.version = 1;
         content.device = own_device;
         content.device_name = state.platform().device_name();
         content.exported_at = state.now_text();
-        content.deadlines = std::move(*items);
-        content.tombstones = std::move(*tombs);
-        content.themes = std::move(themes);
-        if (auto written = replace_file(own_file, household_file_text(content)); !written) {
+        content.deadlines = std::move(after->items);
+        content.tombstones = std::move(after->tombs);
+        content.themes = std::move(after->themes);
+        const std::string text = household_file_text(content);
+        if (auto written = replace_file(own_file, text); !written) {
             // What is there no longer tells what this computer published.
-            (void)delete_setting(db, "household_hash");
+            (void)delete_setting(db, "household_written");
             return std::unexpected("Écriture impossible dans le dossier du foyer : " + written.error());
         }
         if (auto stored = put_setting(db, "household_hash", fingerprint); !stored)
+            return std::unexpected(stored.error());
+        if (auto stored = put_setting(db, "household_written", sha256_hex(text)); !stored)
             return std::unexpected(stored.error());
     }
 
