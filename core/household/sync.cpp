@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/db/settings.h"
 #include "core/household/device.h"
@@ -370,10 +371,10 @@ std::expected<bool, std::string> restamp_local_changes(Database& db, const FileC
     };
 
     bool restamped = false;
-    std::map<std::string, bool> present;
+    std::unordered_set<std::string> present;
     for (std::size_t i = 0; i < local.items.size(); ++i) {
         const Item& item = local.items[i];
-        present.emplace(item.uid, true);
+        present.insert(item.uid);
         std::optional<std::string> replaced;
         auto was = items.find(item.uid);
         if (was != items.end()) {
