@@ -932,6 +932,8 @@ TEST(Household, AChangeMadeAfterSeeingAnotherWinsWhateverTheClocks) {
         {"the second a day behind, then an edit on it", 0, -86400, Change::edit},
         {"the second a day behind, then a deletion on it", 0, -86400, Change::remove},
         {"both wrong, the other way round", -86400, 3600, Change::edit},
+        // Its edit stamped 23:59:59: the one after it falls on the next day.
+        {"the first ahead to the last second of a day", 53939, 0, Change::edit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
