@@ -235,6 +235,48 @@ def main():
             raise Fault(f"{name} holds {pc.items()}, not {expected}")
     print("both hold the same items after edits, a completion and a deletion on either side")
 
+    # Apart for a while (a laptop away from home): each changes things and syncs alone; the
+    # files cross once the two see each other again, late.
+    for st, other in ((st_a, st_b), (st_b, st_a)):
+        st.call("PATCH", f"/rest/config/devices/{other.id}", {"paused": True})
+    deadline = time.monotonic() + 30
+    while st_a.connected_to(st_b) or st_b.connected_to(st_a):
+        if time.monotonic() > deadline:
+            raise Fault("the two Syncthing instances stay connected while paused")
+        time.sleep(0.1)
+    pc_a.at("2026-03-12T08:00:00")
+    pc_a.edit("Contrôle technique", "Contrôle technique (garage Dupont)")
+    pc_a.ok("household_sync_now")
+    pc_b.at("2026-03-12T09:00:00")
+    pc_b.edit("Contrôle technique", "Contrôle technique (garage Martin)")
+    pc_b.add("Vignette autoroute", "2026-12-31")
+    pc_b.ok("household_sync_now")
+    pc_a.at("2026-03-12T10:00:00")
+    pc_a.ok("delete_deadline", id=pc_a.find("Passeport de Léa (rendez-vous pris)")["id"])
+    pc_a.ok("household_sync_now")
+    for st in (st_a, st_b):
+        st.call("POST", "/rest/db/scan", folder=FOLDER_ID)
+    if member_files(st_a.folder) == member_files(st_b.folder):
+        raise Fault("the folders agree while the two Syncthing instances are paused")
+    for st, other in ((st_a, st_b), (st_b, st_a)):
+        st.call("PATCH", f"/rest/config/devices/{other.id}", {"paused": False})
+    deadline = time.monotonic() + 60
+    while not (st_a.connected_to(st_b) and st_b.connected_to(st_a)):
+        if time.monotonic() > deadline:
+            raise Fault("the two Syncthing instances did not connect again")
+        time.sleep(0.2)
+    exchange()
+    expected = [
+        ("Assurance auto", "done", "2026-05-01"),
+        ("Contrôle technique (garage Martin)", "active", "2026-07-01"),
+        ("Entretien chaudière (technicien jeudi)", "active", "2026-09-01"),
+        ("Vignette autoroute", "active", "2026-12-31"),
+    ]
+    for name, pc in (("A", pc_a), ("B", pc_b)):
+        if pc.items() != expected:
+            raise Fault(f"after being apart, {name} holds {pc.items()}, not {expected}")
+    print("both hold the same items after changes made apart and delivered late")
+
     # Settled: one more sync changes nothing, and each sees the other as its only member.
     for pc, other in ((pc_a, "pc-b"), (pc_b, "pc-a")):
         counts = pc.ok("household_sync_now")
