@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
@@ -75,7 +77,10 @@ TEST(HouseholdDevbridge, TwoComputersShareOneFolder) {
     a.ok("household_sync_now");
     b.ok("household_sync_now");
     EXPECT_EQ(b.titles(), std::vector<std::string>{"Contrôle technique"});
-    EXPECT_EQ(b.ok("household_status")["members"], json{"pc-a"});
+    json status = b.ok("household_status");
+    EXPECT_EQ(status["members"], json{"pc-a"});
+    EXPECT_EQ(status["memberFiles"], (json{{{"name", "pc-a"}, {"writtenAt", "2026-03-10T09:00:00"}, {"silent", false}}}));
+    EXPECT_EQ(status["skipped"], json::array());
 
     // A later edit on B reaches A.
     b.post("/test/clock", {{"now", "2026-03-10T10:00:00"}});
@@ -92,10 +97,28 @@ TEST(HouseholdDevbridge, TwoComputersShareOneFolder) {
     b.ok("household_sync_now");
     EXPECT_TRUE(b.titles().empty());
 
+    // A sync program's conflict copy of A's file and its file on the way: the copy's item comes
+    // in, neither is a member, the one on its way is named with its reason.
+    {
+        std::ofstream(shared.path() / "remdex-71e84dd94eed.sync-conflict-20260310-091500-ABCDEFG.json")
+            << R"({"app":"remdex-foyer","version":1,"device":"71e84dd94eed","deviceName":"pc-a",)"
+               R"("exportedAt":"2026-03-10T09:15:00","deadlines":[{"uid":"copie-0000001","kind":"k","title":"Piscine",)"
+               R"("category":"c","dueDate":"2026-05-01","reminders":[7],"status":"active","updatedAt":"2026-03-10T09:15:00"}],)"
+               R"("tombstones":[]})";
+        std::ofstream(shared.path() / ".syncthing.remdex-71e84dd94eed.json.tmp") << R"({"app":"remdex-fo)";
+    }
+    b.ok("household_sync_now");
+    EXPECT_EQ(b.titles(), std::vector<std::string>{"Piscine"});
+    json status_after = b.ok("household_status");
+    EXPECT_EQ(status_after["members"], json{"pc-a"});
+    EXPECT_EQ(status_after["skipped"], (json{{{"file", ".syncthing.remdex-71e84dd94eed.json.tmp"}, {"reason", "partial"}}}));
+    std::filesystem::remove(shared.path() / ".syncthing.remdex-71e84dd94eed.json.tmp");
+
     // Leaving removes A's file; B's stays.
     EXPECT_EQ(a.ok("household_leave")["folder"], nullptr);
     EXPECT_FALSE(std::filesystem::exists(shared.path() / "remdex-71e84dd94eed.json"));
     EXPECT_TRUE(std::filesystem::exists(shared.path() / "remdex-04e99dfa2077.json"));
+    EXPECT_TRUE(std::filesystem::exists(shared.path() / "remdex-71e84dd94eed.sync-conflict-20260310-091500-ABCDEFG.json"));
 }
 
 #else

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/db/schema.h"
 #include "core/db/settings.h"
+#include "core/household/folder_entries.h"
 #include "core/household/household_file.h"
 #include "core/household/sync.h"
 #include "core/app/background.h"
@@ -163,13 +165,14 @@ TEST(Household, ChoosingAFolder) {
     app.platform.script_folder_choice(shared.path() / "absent");
     EXPECT_EQ(call(app, "household_choose").error(), "Ce dossier est introuvable.");
     EXPECT_EQ(call(app, "household_status").value(),
-              (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr}}));
+              (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr},
+                    {"memberFiles", json::array()}, {"skipped", json::array()}}));
 
     app.platform.script_folder_choice(shared.path());
     auto status = call_ordered(app, "household_choose");
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->dump(), R"({"folder":")" + shared.path().string() +
-                                  R"(","deviceName":"pc-a","members":[],"lastSync":"2026-03-10T09:00:00"})");
+                                  R"(","deviceName":"pc-a","members":[],"lastSync":"2026-03-10T09:00:00","memberFiles":[],"skipped":[]})");
     // Only this computer's file is left in the folder: no probe, no temporary file.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(shared.path())) names.push_back(entry.path().filename().string());
@@ -224,16 +227,25 @@ TEST(Household, ConcurrentEditsAreDecidedByUpdatedAt) {
     EXPECT_EQ(a.title_of(uid), "Loyer (B)");
     EXPECT_EQ(b.title_of(uid), "Loyer (B)");
 
-    // Equal stamps: each keeps its own.
-    a.at_time("2026-03-10T12:00:00");
-    b.at_time("2026-03-10T12:00:00");
-    a.edit(on_a, "Égalité A");
-    b.edit(on_b, "Égalité B");
-    a.sync();
-    b.sync();
-    a.sync();
-    EXPECT_EQ(a.title_of(uid), "Égalité A");
-    EXPECT_EQ(b.title_of(uid), "Égalité B");
+    // Equal stamps: both keep the same one, the version whose text sorts last (here by its title),
+    // whoever reads first; each keeping its own would leave them apart for good.
+    for (bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "A reads first" : "B reads first");
+        const std::string stamp = a_first ? "2026-03-10T12:00:00" : "2026-03-10T13:00:00";
+        a.at_time(stamp);
+        b.at_time(stamp);
+        a.edit(on_a, "Égalité A");
+        b.edit(on_b, "Égalité B");
+        Computer& first = a_first ? a : b;
+        Computer& second = a_first ? b : a;
+        first.sync();
+        second.sync();
+        first.sync();
+        EXPECT_EQ(a.title_of(uid), "Égalité B");
+        EXPECT_EQ(b.title_of(uid), "Égalité B");
+        EXPECT_EQ(a.sync(), counts(0, 0, 0));
+        EXPECT_EQ(b.sync(), counts(0, 0, 0));
+    }
 }
 
 TEST(Household, DeletionAgainstEdit) {
@@ -323,14 +335,19 @@ TEST(Household, FilesThatAreNotMembersAreIgnored) {
     write_file(shared.path() / "remdex-court.json", member_file(json::array({item("m12", "Uid trop court"),
                                                                               item("1234567", "Sept"),
                                                                               item("12345678", "Huit")})));
-    // Our own file under the id of this computer is never read as another member's.
-    EXPECT_EQ(a.sync(), counts(2, 0, 0));
+    // Our own file under the id of this computer is never read as another member's. The
+    // conflict copy is read (it holds what would otherwise be lost) but is no member.
+    EXPECT_EQ(a.sync(), counts(3, 0, 0));
     std::vector<std::string> titles;
     auto q = a.app.db().prepare("SELECT title FROM deadlines ORDER BY title");
     while (q->step().value_or(false)) titles.push_back(q->column_text(0));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Huit", "Valide"}));
-    // Members: the files that were read, in the order of their paths.
-    EXPECT_EQ(call(a.app, "household_status").value()["members"], (json{"pc-c", "pc-c"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copie en conflit", "Huit", "Valide"}));
+    // Members: the files that were read, in the order of their paths; the others and why.
+    auto status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], (json{"pc-c", "pc-c"}));
+    EXPECT_EQ(status["skipped"], (json{{{"file", "remdex-autre.json"}, {"reason", "foreign"}},
+                                       {{"file", "remdex-casse.json"}, {"reason", "unreadable"}},
+                                       {{"file", "remdex-incomplet.json"}, {"reason", "unreadable"}}}));
 }
 
 // `renewFrom` is an optional member of an item: files written without it (by an older Remdex)
@@ -562,11 +579,13 @@ TEST(Household, LeavingRemovesOnlyThisComputersFile) {
     b.sync();
     auto status = call(a.app, "household_leave");
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr}}));
+    EXPECT_EQ(*status, (json{{"folder", nullptr}, {"deviceName", "pc-a"}, {"members", json::array()}, {"lastSync", nullptr},
+                             {"memberFiles", json::array()}, {"skipped", json::array()}}));
     EXPECT_FALSE(fs::exists(shared.path() / ("remdex-" + id_a + ".json")));
     EXPECT_TRUE(fs::exists(shared.path() / ("remdex-" + id_b + ".json")));
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM deadlines"), 1);
-    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members"})
+    for (const char* key : {"household_dir", "household_hash", "household_last_sync", "household_members", "household_files",
+                            "household_written"})
         EXPECT_FALSE(get_setting(a.app.db(), key)) << key;
     EXPECT_EQ(a.sync(), counts(0, 0, 0));  // alone again
     EXPECT_EQ(call(b.app, "household_status").value()["members"], json{"pc-a"});
@@ -661,4 +680,619 @@ TEST(Household, SyncKilledAtRandomMomentsLeavesWholeFiles) {
     }
     EXPECT_EQ(whole_files, 40);
     std::printf("%d of 40 kills hit a write of the member file\n", killed_while_writing);
+}
+
+// Names sync programs give to the files they put in the folder, as they write them.
+TEST(HouseholdFolder, NamesTellMembersCopiesAndFilesOnTheirWay) {
+    const std::string own = "0123456789ab";
+    const std::string other = "71e84dd94eed";
+    struct Case {
+        std::string name;
+        EntryKind kind;
+        std::optional<std::string> device;
+    };
+    const Case cases[] = {
+        {"remdex-" + other + ".json", EntryKind::member, other},
+        {"remdex-" + own + ".json", EntryKind::own, own},
+        {"remdex-court.json", EntryKind::member, std::nullopt},
+        // Syncthing, Dropbox, Nextcloud, OneDrive, Google Drive; of another member's file or of ours.
+        {"remdex-" + other + ".sync-conflict-20270104-061500-7ZKQ3FD.json", EntryKind::copy, other},
+        {"remdex-" + other + " (Léa's conflicted copy 2027-01-04).json", EntryKind::copy, other},
+        {"remdex-" + other + " (conflicted copy 2027-01-04 061500).json", EntryKind::copy, other},
+        {"remdex-" + other + "-BUREAU-PC.json", EntryKind::copy, other},
+        {"remdex-" + other + " (1).json", EntryKind::copy, other},
+        {"remdex-" + own + ".sync-conflict-20270104-061500-7ZKQ3FD.json", EntryKind::copy, own},
+        {"remdex-notes (conflicted copy 2027-01-04 061500).json", EntryKind::copy, std::nullopt},
+        // Files still on their way.
+        {".syncthing.remdex-" + other + ".json.tmp", EntryKind::partial, std::nullopt},
+        {"~remdex-" + other + ".json", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json.part", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json.tmp", EntryKind::partial, std::nullopt},
+        {"remdex-" + other + ".json~", EntryKind::partial, std::nullopt},
+        // Ours to replace, or nobody's business.
+        {"remdex-" + own + ".json.tmp", EntryKind::unrelated, std::nullopt},
+        {".remdex-test", EntryKind::unrelated, std::nullopt},
+        {".stfolder", EntryKind::unrelated, std::nullopt},
+        {".syncthing.photo.jpg.tmp", EntryKind::unrelated, std::nullopt},
+        {"remdex-notes.txt", EntryKind::unrelated, std::nullopt},
+        {"budget.json", EntryKind::unrelated, std::nullopt},
+        {"remdex-.json", EntryKind::member, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto entry = classify_entry(c.name, own);
+        EXPECT_EQ(entry.kind, c.kind) << c.name;
+        EXPECT_EQ(entry.device, c.device) << c.name;
+    }
+}
+
+namespace {
+
+const std::string id_c = "0123456789ab";  // the third computer of member_file()
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A conflict copy holds an edit that would be lost otherwise: it is merged like the file it
+// copies, is no member, and stays where the sync program put it.
+TEST(Household, ConflictCopiesAreMergedAndLeftInPlace) {
+    const std::string copies[] = {
+        "remdex-" + id_c + ".sync-conflict-20260310-081500-7ZKQ3FD.json",
+        "remdex-" + id_c + " (pc-c's conflicted copy 2026-03-10).json",
+        "remdex-" + id_c + " (conflicted copy 2026-03-10 081500).json",
+        "remdex-" + id_c + "-PC-C.json",
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy);
+        TempFolder shared;
+        Computer a("pc-a", "key-a", shared.path());
+        // The member's file holds an older version and a second item; the copy a later edit
+        // of the first, and one it deleted.
+        write_file(shared.path() / ("remdex-" + id_c + ".json"),
+                   member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00"),
+                                            item("vvvvvvvvvvvv", "Eau", "2026-03-01T10:00:00")})));
+        const std::string copied =
+            member_file(json::array({item("uuuuuuuuuuuu", "Loyer (augmenté)", "2026-03-05T10:00:00")}),
+                        {{{"uid", "vvvvvvvvvvvv"}, {"deletedAt", "2026-03-06T10:00:00"}}});
+        write_file(shared.path() / copy, copied);
+        // Whichever is read first, the edit of the copy stays and its deletion holds.
+        a.sync();
+        EXPECT_EQ(a.title_of("uuuuuuuuuuuu"), "Loyer (augmenté)");
+        EXPECT_EQ(a.title_of("vvvvvvvvvvvv"), "");
+        auto status = call(a.app, "household_status").value();
+        EXPECT_EQ(status["members"], json{"pc-c"});
+        EXPECT_EQ(status["skipped"], json::array());
+
+        // Nothing else is written or removed: our file beside theirs, the copy as it was, even
+        // once we left.
+        a.add("Nouveau");
+        a.sync();
+        EXPECT_EQ(file_text(shared.path() / copy), copied);
+        ASSERT_TRUE(call(a.app, "household_leave"));
+        std::vector<std::string> left = {copy, "remdex-" + id_c + ".json"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(folder_names(shared.path()), left);
+    }
+}
+
+// A copy of this computer's own file, left by a sync program after a restore elsewhere, gives
+// back what it holds and is never taken for our file.
+TEST(Household, ConflictCopyOfOurOwnFileIsMergedNotReplaced) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    a.add("Ici");
+    a.sync();
+    const fs::path copy = shared.path() / ("remdex-" + id_a + ".sync-conflict-20260310-090000-ABCDEFG.json");
+    write_file(copy, member_file(json::array({item("rrrrrrrrrrrr", "Perdu ailleurs")})));
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    EXPECT_EQ(a.title_of("rrrrrrrrrrrr"), "Perdu ailleurs");
+    EXPECT_EQ(call(a.app, "household_status").value()["members"], json::array());
+    EXPECT_NE(file_text(shared.path() / ("remdex-" + id_a + ".json")).find("Perdu ailleurs"), std::string::npos);
+    EXPECT_EQ(file_text(copy).find("Ici"), std::string::npos);
+}
+
+// What a sync program leaves while a file is on its way is not read and is no error; the card
+// names it; the next sync reads the file once it is whole.
+TEST(Household, FilesOnTheirWayAreSkippedUntilWhole) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    const std::string whole = member_file(json::array({item("uuuuuuuuuuuu", "Assurance auto")}));
+    const std::string member = "remdex-" + id_c + ".json";
+    write_file(shared.path() / member, whole.substr(0, whole.size() * 2 / 3));  // replaced while we read
+    write_file(shared.path() / (".syncthing." + member + ".tmp"), whole.substr(0, 40));
+    write_file(shared.path() / ("~" + member), whole);
+    write_file(shared.path() / (member + ".part"), whole);
+    write_file(shared.path() / ("remdex-" + id_b + ".json.tmp"), whole);
+    write_file(shared.path() / ".syncthing.vacances.jpg.tmp", "JFIF");
+
+    auto answer = call(a.app, "household_sync_now");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, counts(0, 0, 0));
+    auto status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], json::array());
+    EXPECT_EQ(status["skipped"], (json{{{"file", ".syncthing." + member + ".tmp"}, {"reason", "partial"}},
+                                       {{"file", member}, {"reason", "unreadable"}},
+                                       {{"file", member + ".part"}, {"reason", "partial"}},
+                                       {{"file", "remdex-" + id_b + ".json.tmp"}, {"reason", "partial"}},
+                                       {{"file", "~" + member}, {"reason", "partial"}}}));
+
+    // Whole now, and the sync program's leftovers gone.
+    write_file(shared.path() / member, whole);
+    for (const auto& name : {".syncthing." + member + ".tmp", "~" + member, member + ".part",
+                             std::string("remdex-" + id_b + ".json.tmp")})
+        fs::remove(shared.path() / name);
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    status = call(a.app, "household_status").value();
+    EXPECT_EQ(status["members"], json{"pc-c"});
+    EXPECT_EQ(status["skipped"], json::array());
+}
+
+// Files that are not files, and files far too large, are named with their reason.
+TEST(Household, SkippedFilesSayWhy) {
+    TempFolder shared, elsewhere;
+    Computer a("pc-a", "key-a", shared.path());
+    write_file(elsewhere.path() / "x.json", member_file(json::array({item("uuuuuuuuuuuu", "Ailleurs")})));
+    fs::create_symlink(elsewhere.path() / "x.json", shared.path() / "remdex-000000000001.json");
+    fs::create_directory(shared.path() / "remdex-000000000002.json");
+    write_file(shared.path() / "remdex-000000000003.json", "");
+    fs::resize_file(shared.path() / "remdex-000000000003.json", std::uintmax_t{40} << 20);
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_EQ(call(a.app, "household_status").value()["skipped"],
+              (json{{{"file", "remdex-000000000001.json"}, {"reason", "not-a-file"}},
+                    {{"file", "remdex-000000000002.json"}, {"reason", "not-a-file"}},
+                    {{"file", "remdex-000000000003.json"}, {"reason", "too-large"}}}));
+}
+
+// A member file that arrives late, or an older version put back by a restore of the cloud:
+// the newer edit stays, and the older file changes nothing.
+TEST(Household, LateAndOlderFilesKeepTheNewerEdit) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    const fs::path member = shared.path() / ("remdex-" + id_c + ".json");
+    const std::string older = member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00")}));
+    const std::string newer =
+        member_file(json::array({item("uuuuuuuuuuuu", "Loyer (avril)", "2026-03-05T10:00:00")}),
+                    {{{"uid", "dddddddddddd"}, {"deletedAt", "2026-03-05T11:00:00"}}});
+    write_file(member, newer);
+    EXPECT_EQ(a.sync(), counts(1, 0, 0));
+    // The old version comes back, with an item the newer one deleted.
+    write_file(member, member_file(json::array({item("uuuuuuuuuuuu", "Loyer", "2026-03-01T10:00:00"),
+                                                item("dddddddddddd", "Supprimé depuis", "2026-03-02T10:00:00")})));
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_EQ(a.title_of("uuuuuuuuuuuu"), "Loyer (avril)");
+    EXPECT_EQ(a.title_of("dddddddddddd"), "");
+    (void)older;
+}
+
+// The cloud puts an older version of this computer's own file back: the next sync writes the
+// current one again although nothing changed here, so the others do not stay behind.
+TEST(Household, OlderOwnFilePutBackIsWrittenAgain) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path()), b("pc-b", "key-b", shared.path());
+    const fs::path own = shared.path() / ("remdex-" + id_a + ".json");
+    a.add("Premier");
+    a.sync();
+    const std::string first = file_text(own);
+    a.at_time("2026-03-10T10:00:00");
+    a.add("Second");
+    a.sync();
+    write_file(own, first);  // restored by the cloud
+    a.at_time("2026-03-10T11:00:00");
+    EXPECT_EQ(a.sync(), counts(0, 0, 0));
+    EXPECT_NE(file_text(own).find("Second"), std::string::npos);
+    EXPECT_EQ(b.sync(), counts(2, 0, 0));
+    // Cut in the middle by a sync program that writes in place: written again as well.
+    write_file(own, first.substr(0, first.size() / 2));
+    a.sync();
+    EXPECT_TRUE(parse_household_file(file_text(own)));
+}
+
+namespace {
+
+// A stamp `seconds` after another, in the written form.
+std::string stamp_plus(const std::string& stamp, std::int64_t seconds) {
+    LocalTime t = at(stamp);
+    using namespace std::chrono;
+    sys_seconds moment = sys_days(year_month_day(year(t.year), month(t.month), day(t.day))) + hours(t.hour) +
+                         minutes(t.minute) + std::chrono::seconds(t.second + seconds);
+    auto d = floor<days>(moment);
+    year_month_day date(d);
+    hh_mm_ss clock(moment - d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                  static_cast<long>(clock.seconds().count()));
+    return text;
+}
+
+}  // namespace
+
+// One computer's clock is wrong. A change made on the other one after it received the first
+// one's change wins on both, whichever clock is behind: its stamp is moved past the version it
+// replaced. Changes made without seeing each other are decided by their stamps, and so by the
+// wrong clock: that is the rule's limit.
+TEST(Household, AChangeMadeAfterSeeingAnotherWinsWhateverTheClocks) {
+    enum class Change { edit, complete, remove };
+    struct Case {
+        const char* what;
+        std::int64_t first_skew;   // seconds each clock is ahead (behind when negative)
+        std::int64_t second_skew;
+        Change change;
+    };
+    const Case cases[] = {
+        {"the first an hour ahead, then an edit on the second", 3600, 0, Change::edit},
+        {"the first an hour ahead, then it is marked done on the second", 3600, 0, Change::complete},
+        {"the first an hour ahead, then a deletion on the second", 3600, 0, Change::remove},
+        {"the second a day behind, then an edit on it", 0, -86400, Change::edit},
+        {"the second a day behind, then a deletion on it", 0, -86400, Change::remove},
+        {"both wrong, the other way round", -86400, 3600, Change::edit},
+        // Its edit stamped 23:59:59: the one after it falls on the next day.
+        {"the first ahead to the last second of a day", 53939, 0, Change::edit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder shared;
+        Computer first("pc-a", "key-a", shared.path()), second("pc-b", "key-b", shared.path());
+        std::string real = "2026-03-10T09:00:00";
+        auto tick = [&](std::int64_t seconds) {
+            real = stamp_plus(real, seconds);
+            first.at_time(stamp_plus(real, c.first_skew));
+            second.at_time(stamp_plus(real, c.second_skew));
+        };
+        tick(0);
+        const std::int64_t id = first.add("Facture");
+        const std::string uid = first.uid_of(id);
+        first.sync();
+        second.sync();
+        const std::int64_t there = second.count("SELECT id FROM deadlines WHERE uid = '" + uid + "'");
+        // The first computer edits; the second receives it, then changes it ten minutes later.
+        tick(60);
+        first.edit(id, "Facture (A)");
+        first.sync();
+        second.sync();
+        ASSERT_EQ(second.title_of(uid), "Facture (A)");
+        tick(600);
+        switch (c.change) {
+            case Change::edit: second.edit(there, "Facture (B, plus tard)"); break;
+            case Change::complete: ASSERT_TRUE(call(second.app, "complete_deadline", {{"id", there}})); break;
+            case Change::remove: second.remove(there); break;
+        }
+        tick(60);
+        second.sync();
+        first.sync();
+        second.sync();
+        for (Computer* computer : {&first, &second}) {
+            switch (c.change) {
+                case Change::edit: EXPECT_EQ(computer->title_of(uid), "Facture (B, plus tard)"); break;
+                case Change::complete:
+                    EXPECT_EQ(computer->count("SELECT COUNT(*) FROM deadlines WHERE uid = '" + uid + "' AND status = 'done'"), 1);
+                    break;
+                case Change::remove: EXPECT_EQ(computer->title_of(uid), ""); break;
+            }
+        }
+        EXPECT_EQ(first.sync(), counts(0, 0, 0));
+        EXPECT_EQ(second.sync(), counts(0, 0, 0));
+    }
+}
+
+// A member that has not written its file for 30 days is shown as such; the time is its own.
+TEST(Household, MembersSilentForThirtyDaysAreShown) {
+    TempFolder shared;
+    Computer a("pc-a", "key-a", shared.path());
+    auto member = [&](const std::string& device, const std::string& name, const std::string& exported) {
+        ordered_json file = ordered_json::parse(member_file(json::array()));
+        file["device"] = device;
+        file["deviceName"] = name;
+        file["exportedAt"] = exported;
+        write_file(shared.path() / ("remdex-" + device + ".json"), file.dump(2));
+    };
+    a.at_time("2026-04-10T09:00:00");
+    member("000000000001", "grenier", "2026-03-11T08:00:00");   // 30 days
+    member("000000000002", "cuisine", "2026-03-12T23:59:59");   // 29 days
+    member("000000000003", "portable", "n’importe quand");
+    a.sync();
+    EXPECT_EQ(call_ordered(a.app, "household_status")->dump(),
+              R"({"folder":")" + shared.path().string() +
+                  R"(","deviceName":"pc-a","members":["grenier","cuisine","portable"],"lastSync":"2026-04-10T09:00:00",)"
+                  R"("memberFiles":[{"name":"grenier","writtenAt":"2026-03-11T08:00:00","silent":true},)"
+                  R"({"name":"cuisine","writtenAt":"2026-03-12T23:59:59","silent":false},)"
+                  R"({"name":"portable","writtenAt":"n’importe quand","silent":false}],"skipped":[]})");
+    // Read again later, without a sync: the day is today's.
+    a.at_time("2026-04-12T09:00:00");
+    auto silent = call(a.app, "household_status").value()["memberFiles"];
+    EXPECT_EQ(silent[1]["silent"], true);
+}
+
+namespace {
+
+// Three computers of a household, each with its own copy of the shared folder, and between them
+// a sync program that carries each member's file to the others in its own time: out of order,
+// some late, some as conflict copies, some cut short for a while, now and then an old version
+// put back. Each computer's clock is wrong in its own way.
+class Household3 {
+public:
+    explicit Household3(std::uint32_t seed) : random_(seed) {
+        const char* names[] = {"salon", "bureau", "grenier"};
+        // Right, an hour ahead or a day behind; two of the same now and then, whose edits of one
+        // second then carry one stamp.
+        const std::int64_t skews[] = {0, 3600, -86400};
+        for (int i = 0; i < 3; ++i) {
+            auto& m = members_[i];
+            m.skew = skews[pick(3)];
+            m.computer = std::make_unique<Computer>(names[i], std::string("key-") + names[i], m.folder.path());
+            m.own = "remdex-" + device_id_of(std::string("key-") + names[i]) + ".json";
+        }
+        tick(0);
+        for (int i = 0; i < 3; ++i) publish(i);
+    }
+
+    void run(int steps) {
+        for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+            // Often within the same second: equal stamps are where the rules must still agree.
+            tick(pick(4) == 0 ? 0 : std::uniform_int_distribution<int>(1, 900)(random_));
+            const int who = pick(3);
+            const int action = pick(100);
+            if (action < 6) add(who);
+            else if (action < 25) change(who, Change::edit);
+            else if (action < 31) change(who, Change::complete);
+            else if (action < 37) change(who, Change::remove);
+            else if (action < 52) sync(who);
+            else if (action < 57) both_edit(who, (who + 1 + pick(2)) % 3);
+            else if (action < 95) deliver_one();
+            else put_back_old();
+        }
+    }
+
+    // Everything on its way arrives, then everyone syncs, twice over.
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            flush();
+            for (int i = 0; i < 3; ++i) sync(i);
+        }
+        flush();
+    }
+
+    void check() {
+        // All three hold the same items.
+        const std::string first = items_of(0);
+        for (int i = 1; i < 3; ++i) EXPECT_EQ(items_of(i), first) << "members 0 and " << i << " differ";
+        // The winner of each uid, by the rules, is what they hold: the latest stamp; a deletion
+        // wins a tie with an edit; between two edits of one stamp, the text that sorts last.
+        std::map<std::string, std::tuple<std::string, int, std::string>> best;
+        for (const auto& text : published_) {
+            auto file = ordered_json::parse(text);
+            for (const auto& d : file["deadlines"]) {
+                std::tuple<std::string, int, std::string> key{d["updatedAt"], 0, d.dump()};
+                auto& b = best[d["uid"]];
+                if (key > b) b = key;
+            }
+            for (const auto& t : file["tombstones"]) {
+                std::tuple<std::string, int, std::string> key{t["deletedAt"], 1, ""};
+                auto& b = best[t["uid"]];
+                if (key > b) b = key;
+            }
+        }
+        auto final_file = ordered_json::parse(file_text(members_[0].folder.path() / members_[0].own));
+        std::map<std::string, std::string> held;
+        for (const auto& d : final_file["deadlines"]) held[d["uid"]] = d.dump();
+        for (const auto& [uid, key] : best) {
+            if (std::get<1>(key) == 1)
+                EXPECT_FALSE(held.contains(uid)) << uid << " was deleted last, at " << std::get<0>(key);
+            else
+                EXPECT_EQ(held[uid], std::get<2>(key)) << uid << ": the winning version is not the one held";
+        }
+        // No version that a member changed after seeing it is what they end with.
+        for (const auto& replaced : replaced_)
+            for (const auto& [uid, text] : held) EXPECT_NE(version_of(ordered_json::parse(text)), replaced);
+        // And it stays so: one more sync changes nothing and writes nothing.
+        for (int i = 0; i < 3; ++i) {
+            const std::string before = file_text(members_[i].folder.path() / members_[i].own);
+            EXPECT_EQ(members_[i].computer->sync(), counts(0, 0, 0)) << "member " << i;
+            EXPECT_EQ(file_text(members_[i].folder.path() / members_[i].own), before);
+        }
+    }
+
+private:
+    enum class Change { edit, complete, remove };
+
+    struct Member {
+        TempFolder folder;
+        std::unique_ptr<Computer> computer;
+        std::int64_t skew = 0;
+        std::string own;
+        std::string published;
+        std::vector<std::string> history;
+    };
+    struct Delivery {
+        int from, to;
+        std::string text;
+    };
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    void tick(std::int64_t seconds) {
+        real_ = stamp_plus(real_, seconds);
+        for (auto& m : members_) m.computer->at_time(stamp_plus(real_, m.skew));
+    }
+
+    // With a uid from the seed, so that a run replays the same.
+    void add(int who) {
+        Computer& c = *members_[who].computer;
+        const std::int64_t id = c.add("n" + std::to_string(++titles_));
+        char uid[33];
+        std::snprintf(uid, sizeof uid, "%08x%08x%08x%08x", static_cast<unsigned>(random_()),
+                      static_cast<unsigned>(random_()), static_cast<unsigned>(random_()), static_cast<unsigned>(random_()));
+        auto q = c.app.db().prepare("UPDATE deadlines SET uid = ?1 WHERE id = ?2");
+        q->bind(1, std::string(uid)).bind(2, id);
+        ASSERT_TRUE(q->run());
+    }
+
+    // A version as the test tells them apart: uid, stamp, title and status.
+    static std::string version_of(const ordered_json& item) {
+        return item["uid"].get<std::string>() + "|" + item["updatedAt"].get<std::string>() + "|" +
+               item["title"].get<std::string>() + "|" + item["status"].get<std::string>();
+    }
+
+    void change(int who, Change kind) {
+        Computer& c = *members_[who].computer;
+        auto q = c.app.db().prepare(kind == Change::complete
+                                        ? "SELECT id, uid, updated_at, title, status FROM deadlines WHERE status = 'active'"
+                                        : "SELECT id, uid, updated_at, title, status FROM deadlines");
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        while (q->step().value_or(false))
+            rows.emplace_back(q->column_int64(0), q->column_text(1) + "|" + q->column_text(2) + "|" +
+                                                      q->column_text(3) + "|" + q->column_text(4));
+        if (rows.empty()) return;
+        const auto& [id, version] = rows[pick(static_cast<int>(rows.size()))];
+        replaced_.push_back(version);
+        switch (kind) {
+            case Change::edit: c.edit(id, "e" + std::to_string(++titles_)); break;
+            case Change::complete: ASSERT_TRUE(call(c.app, "complete_deadline", {{"id", id}})); break;
+            case Change::remove: c.remove(id); break;
+        }
+    }
+
+    // Two members edit one item in the same second.
+    void both_edit(int one, int other) {
+        auto uids = [&](int who) {
+            std::set<std::string> found;
+            auto q = members_[who].computer->app.db().prepare("SELECT uid FROM deadlines");
+            while (q->step().value_or(false)) found.insert(q->column_text(0));
+            return found;
+        };
+        std::vector<std::string> common;
+        std::ranges::set_intersection(uids(one), uids(other), std::back_inserter(common));
+        if (common.empty()) return;
+        const std::string uid = common[static_cast<std::size_t>(pick(static_cast<int>(common.size())))];
+        for (int who : {one, other}) {
+            Computer& c = *members_[who].computer;
+            auto q = c.app.db().prepare("SELECT id, uid, updated_at, title, status FROM deadlines WHERE uid = ?1");
+            q->bind(1, uid);
+            ASSERT_TRUE(q->step().value_or(false));
+            replaced_.push_back(q->column_text(1) + "|" + q->column_text(2) + "|" + q->column_text(3) + "|" +
+                                q->column_text(4));
+            c.edit(q->column_int64(0), "e" + std::to_string(++titles_));
+        }
+    }
+
+    void sync(int who) {
+        members_[who].computer->sync();
+        publish(who);
+    }
+
+    // What the member wrote goes on its way to the two others.
+    void publish(int who) {
+        auto& m = members_[who];
+        const std::string text = file_text(m.folder.path() / m.own);
+        if (text == m.published) return;
+        m.published = text;
+        m.history.push_back(text);
+        published_.push_back(text);
+        for (int to = 0; to < 3; ++to)
+            if (to != who) in_flight_.push_back({who, to, text});
+    }
+
+    fs::path place(int from, int to) const { return members_[to].folder.path() / members_[from].own; }
+
+    std::string conflict_name(int from) {
+        const std::string stem = members_[from].own.substr(0, members_[from].own.size() - 5);
+        switch (pick(4)) {
+            case 0: return stem + ".sync-conflict-20260310-0915" + std::to_string(10 + pick(50)) + "-ABCDEFG.json";
+            case 1: return stem + " (salon's conflicted copy 2026-03-1" + std::to_string(pick(10)) + ").json";
+            case 2: return stem + " (conflicted copy 2026-03-10 09" + std::to_string(1000 + pick(8000)) + ").json";
+            default: return stem + "-PORTABLE" + std::to_string(pick(100)) + ".json";
+        }
+    }
+
+    void deliver_one() {
+        if (in_flight_.empty()) return;
+        const std::size_t index = static_cast<std::size_t>(pick(static_cast<int>(in_flight_.size())));
+        Delivery d = in_flight_[index];
+        in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(index));
+        const fs::path target = place(d.from, d.to);
+        const int how = pick(100);
+        if (how < 12) {
+            // Beside the file already there, as a conflict copy.
+            write_file(members_[d.to].folder.path() / conflict_name(d.from), d.text);
+        } else if (how < 20 && fs::exists(target)) {
+            // In its place, the one that was there kept as a conflict copy.
+            fs::rename(target, members_[d.to].folder.path() / conflict_name(d.from));
+            write_file(target, d.text);
+        } else if (how < 30) {
+            // Half-written for now, with the sync program's temporary file beside it; the rest later.
+            write_file(target, d.text.substr(0, d.text.size() / 2));
+            write_file(members_[d.to].folder.path() / (".syncthing." + members_[d.from].own + ".tmp"), d.text.substr(0, 10));
+            in_flight_.push_back(d);
+        } else {
+            write_file(target, d.text);
+        }
+    }
+
+    // The cloud restores an older version of someone's file on one computer.
+    void put_back_old() {
+        const int from = pick(3);
+        const auto& history = members_[from].history;
+        if (history.size() < 2) return;
+        const int to = (from + 1 + pick(2)) % 3;
+        write_file(place(from, to), history[static_cast<std::size_t>(pick(static_cast<int>(history.size()) - 1))]);
+    }
+
+    // Nothing left on its way: each member's current file in every other folder.
+    void flush() {
+        in_flight_.clear();
+        for (int from = 0; from < 3; ++from)
+            for (int to = 0; to < 3; ++to) {
+                if (to == from) continue;
+                write_file(place(from, to), members_[from].published);
+                fs::remove(members_[to].folder.path() / (".syncthing." + members_[from].own + ".tmp"));
+            }
+    }
+
+    std::string items_of(int who) {
+        auto q = members_[who].computer->app.db().prepare(
+            "SELECT uid, kind, title, status, due_date, completed_at, updated_at FROM deadlines ORDER BY uid");
+        std::string all;
+        while (q->step().value_or(false)) {
+            for (int column = 0; column < 7; ++column) all += q->column_optional_text(column).value_or("∅") + "|";
+            all += "\n";
+        }
+        return all;
+    }
+
+    std::mt19937 random_;
+    Member members_[3];
+    std::string real_ = "2026-03-10T09:00:00";
+    int titles_ = 0;
+    std::vector<Delivery> in_flight_;
+    std::vector<std::string> published_;
+    std::vector<std::string> replaced_;
+};
+
+}  // namespace
+
+// Random adds, edits, completions and deletions on three computers whose files travel as real
+// sync programs carry them. Once nothing is on its way and everyone synced twice, all three
+// hold the same items, and each is the version the merge rules make win.
+// REMDEX_HOUSEHOLD_SEED=n replays a failing run.
+TEST(HouseholdProperty, ThreeMembersAgreeWhateverTheDelivery) {
+    std::uint32_t seed = std::random_device()();
+    if (const char* given = std::getenv("REMDEX_HOUSEHOLD_SEED"); given && *given)
+        seed = static_cast<std::uint32_t>(std::stoul(given));
+    const int runs = std::getenv("REMDEX_HOUSEHOLD_SEED") ? 1 : 12;
+    for (int run = 0; run < runs && !HasFailure(); ++run) {
+        const std::uint32_t this_seed = seed + static_cast<std::uint32_t>(run);
+        SCOPED_TRACE("seed " + std::to_string(this_seed) + " (REMDEX_HOUSEHOLD_SEED=" + std::to_string(this_seed) +
+                     " replays it)");
+        Household3 household(this_seed);
+        household.run(200);
+        household.settle();
+        household.check();
+        if (HasFailure()) std::printf("household property failed with seed %u\n", this_seed);
+    }
 }

@@ -119,4 +119,20 @@ std::string content_fingerprint(const std::vector<Item>& items, const std::vecto
     return sha256_hex(three.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
+std::string content_fingerprint(const std::vector<std::string>& item_texts, const std::vector<Tomb>& tombstones,
+                                const ordered_json& themes) {
+    // A compact array is its elements' compact texts between brackets, joined by commas.
+    std::string three = "[[";
+    for (std::size_t i = 0; i < item_texts.size(); ++i) {
+        if (i > 0) three += ',';
+        three += item_texts[i];
+    }
+    three += "],";
+    three += tombs_json(tombstones).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    three += ',';
+    three += themes.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    three += ']';
+    return sha256_hex(three);
+}
+
 }  // namespace remdex

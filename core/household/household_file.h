@@ -71,4 +71,8 @@ std::string household_file_text(const FileContent& content);
 std::string content_fingerprint(const std::vector<Item>& items, const std::vector<Tomb>& tombstones,
                                 const ordered_json& themes);
 
+// The same, from each item's compact text as to_json(item) dumps it.
+std::string content_fingerprint(const std::vector<std::string>& item_texts, const std::vector<Tomb>& tombstones,
+                                const ordered_json& themes);
+
 }  // namespace remdex

@@ -15,6 +15,7 @@ import { ROWS as welcome } from './welcome'
 import { ROWS as fields } from './fields'
 import { ROWS as themes } from './themes'
 import { ROWS as subscriptions } from './subscriptions'
+import { ROWS as household } from './household'
 
 export const ALL_ROWS: readonly Row[] = [
   ...common,
@@ -32,6 +33,7 @@ export const ALL_ROWS: readonly Row[] = [
   ...fields,
   ...themes,
   ...subscriptions,
+  ...household,
 ]
 
 export const EN: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, en]) => [fr, en]))
