@@ -48,9 +48,15 @@ function focusable(el: HTMLElement | null): el is HTMLElement {
   return el.getClientRects().length > 0
 }
 
-/** Focus goes back to where it came from, else to where the page opened the layer, else to the page's heading. */
+/**
+ * Focus goes back to where it came from (or to the control drawn in its place: a row moved to
+ * another group carries the same `data-focus-key`), else to where the page opened the layer, else
+ * to the page's heading.
+ */
 export function giveFocusBack(origin: HTMLElement | null): void {
-  for (const el of [origin, pageOrigin]) {
+  const key = origin?.dataset.focusKey
+  const redrawn = key ? document.querySelector<HTMLElement>(`[data-focus-key="${CSS.escape(key)}"]`) : null
+  for (const el of [origin, redrawn, pageOrigin]) {
     if (focusable(el)) {
       el.focus()
       return

@@ -4,6 +4,7 @@ import AxeBuilder from '@axe-core/playwright'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { check, itemNamed, must, pdfBytes, screenshot, tempDir, startBridge, testControl, TIMEOUT, until, watchErrors } from './helpers.mjs'
+import { settled, toastCover } from './focuskit.mjs'
 
 const CT = 'Contrôle technique'
 const CT_EDITED = 'Contrôle technique — Golf'
@@ -363,9 +364,74 @@ async function narrow(context, bridge) {
   await page.close()
 }
 
+// The toasts that answer the sheet's buttons stand where they cover none of its controls, at every width.
+async function toastsBeside(context, bridge) {
+  for (const size of [{ width: 1440, height: 900 }, { width: 800, height: 1000 }, { width: 390, height: 844 }]) {
+    const at = `${size.width}x${size.height}`
+    const page = await context.newPage()
+    await page.setViewportSize(size)
+    await page.emulateMedia({ reducedMotion: 'reduce' })
+    await page.goto(listPage(bridge))
+    await row(page, CT_EDITED).waitFor({ timeout: TIMEOUT })
+    const sheet = await openSheet(page, CT_EDITED)
+    await settled(sheet)
+    await sheet.getByRole('button', { name: 'Modifier', exact: true }).click()
+    await sheet.getByRole('button', { name: 'Enregistrer' }).click()
+    await page.getByRole('status').getByText('Modifications enregistrées').waitFor({ timeout: TIMEOUT })
+    await page.waitForTimeout(400)
+    let cover = await toastCover(sheet)
+    check(`toasts at ${at}: "Modifications enregistrées" covers none of the sheet’s controls`, cover.toasts > 0 && cover.hits.length === 0, JSON.stringify(cover))
+    await screenshot(page, `sheet-toast-saved-${at}`)
+    await sheet.getByRole('button', { name: "C'est fait" }).click()
+    await page.getByRole('status').getByText('Bravo, c’est réglé ✦').waitFor({ timeout: TIMEOUT })
+    await page.waitForTimeout(400)
+    cover = await toastCover(sheet)
+    check(`toasts at ${at}: the toast of "C’est fait" covers none of the sheet’s controls`, cover.toasts > 0 && cover.hits.length === 0, JSON.stringify(cover))
+    await screenshot(page, `sheet-toast-done-${at}`)
+    await page.close()
+  }
+}
+
+// A tick shows at once, before the save answers; a save that fails puts it back and says so.
+async function tickAtOnce(context, bridge) {
+  const page = await context.newPage()
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.goto(listPage(bridge))
+  await row(page, CT_EDITED).waitFor({ timeout: TIMEOUT })
+  const item = await itemNamed(bridge, CT_EDITED)
+  await must(bridge, 'set_checklist', { id: item.id, steps: [{ text: 'Prendre rendez-vous', done: false }] })
+  await page.reload()
+  const sheet = await openSheet(page, CT_EDITED)
+  let answer = 'slow'
+  await page.route('**/invoke', async (route) => {
+    const body = route.request().postDataJSON()
+    if (body?.cmd !== 'set_checklist') return route.continue()
+    await new Promise((r) => setTimeout(r, 1500))
+    if (answer === 'fail') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ error: 'Base de données verrouillée' }) })
+    return route.continue()
+  })
+  const box = sheet.getByRole('checkbox', { name: 'Cocher : Prendre rendez-vous' })
+  await box.click()
+  const ticked = sheet.getByRole('checkbox', { name: 'Décocher : Prendre rendez-vous' })
+  const atOnce = await ticked.waitFor({ timeout: 300 }).then(() => true, () => false)
+  check('checklist: the tick shows at once, before the save answers', atOnce && (await ticked.getAttribute('aria-checked')) === 'true')
+  check('checklist: the slow save lands', await until(async () => (await itemNamed(bridge, CT_EDITED)).checklist[0]?.done === true, 5000))
+  answer = 'fail'
+  await ticked.click()
+  const untickedAtOnce = await box.waitFor({ timeout: 300 }).then(() => true, () => false)
+  const back = await ticked.waitFor({ timeout: 5000 }).then(() => true, () => false)
+  const said = await shows(page.getByRole('status').getByText('Impossible d’enregistrer les étapes'))
+  check('checklist: a failed save puts the tick back with a toast', untickedAtOnce && back && said, `at once ${untickedAtOnce}, back ${back}, toast ${said}`)
+  await page.unroute('**/invoke')
+  await page.close()
+}
+
 export async function run(context) {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await wide(context, bridge)
   await narrow(context, bridge)
+  await toastsBeside(context, bridge)
+  await tickAtOnce(context, bridge)
 }
