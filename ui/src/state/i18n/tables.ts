@@ -14,6 +14,7 @@ import { ROWS as custody } from './custody'
 import { ROWS as welcome } from './welcome'
 import { ROWS as fields } from './fields'
 import { ROWS as themes } from './themes'
+import { ROWS as layers } from './layers'
 
 export const ALL_ROWS: readonly Row[] = [
   ...common,
@@ -30,6 +31,7 @@ export const ALL_ROWS: readonly Row[] = [
   ...welcome,
   ...fields,
   ...themes,
+  ...layers,
 ]
 
 export const EN: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, en]) => [fr, en]))

@@ -1,0 +1,21 @@
+import { chromium } from 'playwright-core'
+import { startBridge, must, runThenClean } from '/work/wt/layers/ui/tests/browser/helpers.mjs'
+await runThenClean(async () => {
+  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'save_deadline', { input: { kind: 'ct', title: 'CT', category: 'vehicule', dueDate: '2026-03-24', recurrenceMonths: 12, reminders: [7] } })
+  const b = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] })
+  const page = await b.newPage({ locale: 'fr-BE', viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' })
+  page.on('console', (m) => console.log('console', m.text()))
+  await page.goto(`${bridge.base}/echeances?token=${bridge.token}&nosplash`)
+  await page.getByRole('main').getByText('CT', { exact: true }).click()
+  const sheet = page.getByRole('dialog', { name: 'CT' })
+  await sheet.waitFor()
+  await page.waitForTimeout(300)
+  console.log(await sheet.innerText()); await sheet.getByRole('button', { name: "C'est fait" }).click({ timeout: 3000 }); console.log(await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120)))
+  await page.waitForTimeout(800)
+  await page.keyboard.press('Escape')
+  await page.waitForTimeout(600)
+  console.log(await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200)))
+  await b.close()
+})
