@@ -392,6 +392,31 @@ async function toastsBeside(context, bridge) {
   }
 }
 
+// The ring and the heading beside it say the same count from the first frame, motion or not.
+async function oneCount(context, bridge) {
+  const late = await must(bridge, 'save_deadline', { input: { kind: 'impots', title: 'Impôts en retard', category: 'finances', dueDate: '2026-02-13', reminders: [7] } })
+  const page = await context.newPage()
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.emulateMedia({ reducedMotion: 'no-preference' })
+  await page.goto(listPage(bridge))
+  await row(page, 'Impôts en retard').waitFor({ timeout: TIMEOUT })
+  await row(page, 'Impôts en retard').click()
+  const sheet = page.getByRole('dialog', { name: 'Impôts en retard' })
+  await sheet.waitFor({ timeout: TIMEOUT })
+  const ring = await sheet.locator('.days-ring').innerText()
+  const heading = await sheet.getByText('En retard de 25 jours', { exact: true }).count()
+  check('sheet at 1440x900: the ring says 25 days from the first frame, as its heading does', ring.replace(/\s+/g, ' ').trim().toLowerCase() === '25 jours' && heading === 1, `ring "${ring}", heading ${heading}`)
+  await screenshot(page, 'sheet-count-1440x900')
+  await page.keyboard.press('Escape')
+  await must(bridge, 'complete_deadline', { id: late.id })
+  await page.getByRole('tab', { name: 'Réglées' }).click()
+  await row(page, 'Impôts en retard').click()
+  await sheet.waitFor({ timeout: TIMEOUT })
+  const settledRing = (await sheet.locator('.days-ring').textContent()).trim()
+  check('sheet at 1440x900: a settled item’s ring counts nothing and its heading says when', settledRing === 'Réglé' && (await sheet.getByText('Réglé le 10 mars 2026', { exact: true }).count()) === 1, settledRing)
+  await page.close()
+}
+
 // A tick shows at once, before the save answers; a save that fails puts it back and says so.
 async function tickAtOnce(context, bridge) {
   const page = await context.newPage()
@@ -434,4 +459,5 @@ export async function run(context) {
   await narrow(context, bridge)
   await toastsBeside(context, bridge)
   await tickAtOnce(context, bridge)
+  await oneCount(context, bridge)
 }
