@@ -379,7 +379,7 @@ export const KINDS: readonly Kind[] = [
     label: "Garantie d'un appareil",
     short: 'Prenez la facture en photo, Remdex calcule la fin.',
     category: 'garanties',
-    icon: 'Receipt',
+    icon: 'BadgeCheck',
     ask: 'since',
     question: "Quelle est la date d'achat ?",
     help: 'En Belgique, la garantie légale est de 2 ans. Ajustable si vous avez une extension.',

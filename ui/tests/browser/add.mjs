@@ -266,6 +266,32 @@ async function focusFollows(context, bridge) {
   await page.close()
 }
 
+// Kinds found by the words people use; a birthday's preview speaks of a date; a warranty wears a warranty sign.
+async function wordsAndBirthday(context, bridge) {
+  const page = await openAt(context, bridge, '/ajouter')
+  await heading(page, 'Que voulez-vous ne plus oublier ?').waitFor({ timeout: TIMEOUT })
+  const search = page.getByRole('searchbox', { name: 'Rechercher… (ex. passeport, chaudière, assurance)' })
+  for (const q of ['dentiste', 'médecin', 'coiffeur']) {
+    await search.fill(q)
+    const cards = await page.locator('.kind-card__label').allTextContents()
+    check(`choose at 1440x900: "${q}" finds "Rendez-vous"`, cards.includes('Rendez-vous'), JSON.stringify(cards))
+  }
+  await search.fill('garantie')
+  const sign = await page.getByRole('button', { name: /^Garantie d'un appareil/ }).locator('svg').first().getAttribute('class')
+  check('choose at 1440x900: the warranty kind wears a warranty sign, not a receipt', /badge-check/.test(sign ?? '') && !/receipt/.test(sign ?? ''), sign)
+  await page.close()
+
+  const birthday = await openAt(context, bridge, '/ajouter?kind=anniversaire')
+  await heading(birthday, 'Anniversaire').waitFor({ timeout: TIMEOUT })
+  const p = preview(birthday)
+  check(
+    'birthday at 1440x900: the preview says "Date", not "Date limite", and a yearly line',
+    (await p.getByText('Date', { exact: true }).isVisible()) && (await p.getByText('Date limite', { exact: true }).count()) === 0 && (await p.getByText('Chaque année, Remdex vous le rappellera à temps.').isVisible()) && (await p.getByText('Une fois réglée', { exact: false }).count()) === 0,
+  )
+  await screenshot(birthday, 'add-birthday-1440x900')
+  await birthday.close()
+}
+
 export async function run(context) {
   const bridge = await startBridge({ clock: CLOCK })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
@@ -275,4 +301,5 @@ export async function run(context) {
   await documents(context, bridge)
   await appointment(context, bridge)
   await focusFollows(context, bridge)
+  await wordsAndBirthday(context, bridge)
 }
