@@ -376,6 +376,35 @@ async function layers(context, bridge) {
     check(`layers at ${at}: the page is live again once the layer is gone`, !(await pageBehindInert(page)))
     await page.close()
   }
+  // The theme manager of the agenda: named controls, Tab kept in, audited at both widths.
+  for (const size of SIZES) {
+    const at = sizeName(size)
+    page = await openPage(context, bridge, '/agenda', { size })
+    const open = page.getByRole('main').getByRole('button', { name: /^(Créer un thème|Mes thèmes)$/ })
+    await open.first().waitFor({ timeout: TIMEOUT })
+    await open.first().focus()
+    await page.keyboard.press('Enter')
+    const manager = page.getByRole('dialog', { name: 'Mes thèmes' })
+    await manager.waitFor({ timeout: TIMEOUT })
+    if (await manager.getByRole('textbox', { name: 'Nom du thème' }).isVisible()) {
+      await manager.getByRole('textbox', { name: 'Nom du thème' }).fill('Sport')
+      await manager.getByRole('button', { name: 'Créer le thème' }).click()
+    }
+    const edit = manager.getByRole('button', { name: 'Modifier le thème Sport' })
+    check(`themes at ${at}: "Modifier" and "Supprimer" say which theme`, (await shows(edit)) && (await manager.getByRole('button', { name: 'Supprimer le thème Sport' }).count()) === 1)
+    await edit.click()
+    check(
+      `themes at ${at}: swatches and icons are named in words`,
+      (await manager.getByRole('radio', { name: 'Vert menthe' }).count()) === 1 && (await manager.getByRole('radio', { name: 'Palmier' }).count()) === 1 && (await manager.getByRole('radio', { name: 'TreePalm' }).count()) === 0,
+    )
+    await audit(page, `theme manager at ${at}`)
+    await screenshot(page, `themes-${at}`)
+    left = await tabsStayIn(page, manager)
+    check(`themes at ${at}: Tab stays in the theme manager`, left === '', left)
+    await page.keyboard.press('Escape')
+    await manager.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+    await page.close()
+  }
   await must(bridge, 'set_setting', { key: 'share_prompt_next', value: prompt })
 }
 
