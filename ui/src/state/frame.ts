@@ -55,7 +55,7 @@ function focusable(el: HTMLElement | null): el is HTMLElement {
  */
 export function giveFocusBack(origin: HTMLElement | null): void {
   const key = origin?.dataset.focusKey
-  const redrawn = key ? document.querySelector<HTMLElement>(`[data-focus-key="${CSS.escape(key)}"]`) : null
+  const redrawn = key ? ([...document.querySelectorAll<HTMLElement>('[data-focus-key]')].find((el) => el.dataset.focusKey === key) ?? null) : null
   for (const el of [origin, redrawn, pageOrigin]) {
     if (focusable(el)) {
       el.focus()
@@ -64,7 +64,7 @@ export function giveFocusBack(origin: HTMLElement | null): void {
   }
   // A page that already placed the focus (the add form's first field) keeps it.
   const now = document.activeElement
-  if (now && now !== document.body && focusable(now as HTMLElement)) return
+  if (now instanceof HTMLElement && now !== document.body && !now.closest(LAYER_SELECTOR) && focusable(now)) return
   const heading = document.querySelector<HTMLElement>('main h1')
   if (heading) {
     if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1')
