@@ -1,7 +1,7 @@
 // The frame against the devbridge: side bar and bottom bar at both widths, the navigation to every
 // page, the badge, the "Plus" sheet, the window-drag areas, the splash, the toasts' live region,
 // the update banner on a real offer of remdex-server, and an accessibility audit of every page.
-import { check, must, screenshot, startBridge, TIMEOUT, until } from './helpers.mjs'
+import { check, must, screenshot, startBridge, tempDir, testControl, TIMEOUT, until } from './helpers.mjs'
 import { focusIs, holdsFocus, pageBehindInert, settled, tabsStayIn } from './focuskit.mjs'
 import { address, audit, go, NARROW, openPage, releasesWith, seed, shows, sizeName, SIZES, startBridgeOn, startServer, WIDE } from './pagekit.mjs'
 
@@ -376,6 +376,27 @@ async function layers(context, bridge) {
     check(`layers at ${at}: the page is live again once the layer is gone`, !(await pageBehindInert(page)))
     await page.close()
   }
+  // The confirmation of leaving a household.
+  const home = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await must(home, 'set_setting', { key: 'onboarded', value: '1' })
+  await testControl(home, 'POST', '/test/folder-choice', { path: tempDir('remdex-ui-household-') })
+  await must(home, 'household_choose')
+  page = await openPage(context, home, '/reglages#foyer', { size: NARROW })
+  const leave = page.locator('#foyer').getByRole('button', { name: 'Quitter le foyer' })
+  await leave.waitFor({ timeout: TIMEOUT })
+  await leave.focus()
+  await page.keyboard.press('Enter')
+  const confirm = page.getByRole('alertdialog', { name: 'Quitter le foyer' })
+  await confirm.waitFor({ timeout: TIMEOUT })
+  await settled(confirm)
+  left = await tabsStayIn(page, confirm)
+  check('layers at 800x1000: Tab stays in the confirmation', left === '', left)
+  check('layers at 800x1000: the page behind the confirmation is inert', await pageBehindInert(page))
+  await page.keyboard.press('Escape')
+  await confirm.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+  check('layers at 800x1000: closing it gives the focus back to "Quitter le foyer"', await until(() => holdsFocus(leave), 2000), await focusIs(page))
+  await page.close()
+
   // The theme manager of the agenda: named controls, Tab kept in, audited at both widths.
   for (const size of SIZES) {
     const at = sizeName(size)
