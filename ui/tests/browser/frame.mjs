@@ -317,7 +317,7 @@ async function layers(context, bridge) {
   // The sharing prompt is a layer of its own (checked with the first run); it is put back afterwards.
   const prompt = (await must(bridge, 'get_snapshot')).settings.share_prompt_next ?? ''
   await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
-  for (const size of SIZES) {
+  for (const size of [...SIZES, { width: 390, height: 844 }]) {
     const at = sizeName(size)
     page = await openPage(context, bridge, '/', { size })
     const opener = page.getByRole(size === WIDE ? 'complementary' : 'navigation', { name: size === WIDE ? undefined : 'Menu principal' })
