@@ -12,7 +12,7 @@ export const CATEGORIES: readonly Category[] = [
   { id: 'maison', label: 'Maison', icon: 'House' },
   { id: 'papiers', label: 'Papiers officiels', icon: 'IdCard' },
   { id: 'finances', label: 'Impôts & finances', icon: 'Landmark' },
-  { id: 'garanties', label: 'Garanties', icon: 'Receipt' },
+  { id: 'garanties', label: 'Garanties', icon: 'BadgeCheck' },
   { id: 'abonnements', label: 'Abonnements', icon: 'Repeat' },
   { id: 'sante', label: 'Santé', icon: 'HeartPulse' },
   { id: 'proches', label: 'Proches & animaux', icon: 'Cake' },

@@ -3,6 +3,7 @@ import type { Component } from 'vue'
 import {
   AlarmSmoke,
   Baby,
+  BadgeCheck,
   Backpack,
   Bike,
   BookOpen,
@@ -57,6 +58,7 @@ import {
 
 export const ICONS: Readonly<Record<string, Component>> = {
   AlarmSmoke,
+  BadgeCheck,
   BookUser,
   Building2,
   Cake,

@@ -24,6 +24,14 @@ export function kindOf(id: string | null | undefined): Kind {
   return (id && KIND_BY_ID.get(id)) || OTHER_KIND
 }
 
+/**
+ * Whether an item is one a budget can expect an amount for: not an agenda entry (custody weeks,
+ * a school show, holidays) nor a kind nobody pays for.
+ */
+export function carriesAmount(item: { kind: string; category: string }): boolean {
+  return item.category !== 'agenda' && kindOf(item.kind).amount !== false
+}
+
 export function categoryOf(id: string | null | undefined): Category {
   return (id && CATEGORY_BY_ID.get(id)) || OTHER_CATEGORY
 }

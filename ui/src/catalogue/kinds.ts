@@ -38,6 +38,8 @@ export interface Kind {
   yearly?: boolean
   custody?: boolean
   photo?: boolean
+  /** False for a kind nobody pays for (a birthday, a smoke-detector test): the budget never asks its amount. */
+  amount?: false
 }
 
 const PLUS_MONTH: DefaultAnswer = { type: 'months', months: 1 }
@@ -338,6 +340,7 @@ export const KINDS: readonly Kind[] = [
     reminders: [0],
     hint: 'Appuyez sur le bouton test de chaque détecteur. Ils sont obligatoires dans les logements en Belgique : remplacez-les tous les 10 ans.',
     answer: TODAY,
+    amount: false,
   },
   {
     id: 'impots',
@@ -379,7 +382,7 @@ export const KINDS: readonly Kind[] = [
     label: "Garantie d'un appareil",
     short: 'Prenez la facture en photo, Remdex calcule la fin.',
     category: 'garanties',
-    icon: 'Receipt',
+    icon: 'BadgeCheck',
     ask: 'since',
     question: "Quelle est la date d'achat ?",
     help: 'En Belgique, la garantie légale est de 2 ans. Ajustable si vous avez une extension.',
@@ -491,6 +494,7 @@ export const KINDS: readonly Kind[] = [
     popular: true,
     answer: { type: 'months', months: -360 },
     yearly: true,
+    amount: false,
   },
   {
     id: 'vaccin-animal',

@@ -2,6 +2,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { CATEGORIES, dueFromAnswer, kindOf, KINDS, titleFor, defaultAnswer, type Category, type Kind } from '../catalogue'
+import { foldWords, kindWords } from '../catalogue/searchWords'
 import { errorText } from './bridge'
 import { celebrate } from './burst'
 import { call } from './call'
@@ -62,11 +63,11 @@ export function readAddress(query: Record<string, unknown>): AddAddress {
   return { kind: kind && KNOWN.has(kind) ? kind : null, queue, date: isDate(date) ? date : null }
 }
 
-/** Whether a kind matches the search: translated label, short text and French label. */
+/** Whether a kind matches the search: translated label, short text, French label and its usual words, accents aside. */
 export function kindMatches(kind: Kind, search: string): boolean {
-  const q = search.trim().toLowerCase()
+  const q = foldWords(search.trim())
   if (q === '') return true
-  return `${t(kind.label)} ${t(kind.short)} ${kind.label}`.toLowerCase().includes(q)
+  return `${foldWords(`${t(kind.label)} ${t(kind.short)} ${kind.label}`)} ${kindWords(kind.id)}`.includes(q)
 }
 
 /** Categories in catalogue order with their matching kinds; empty ones left out. */

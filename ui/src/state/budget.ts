@@ -1,5 +1,5 @@
 // What the amounts of the watched items cost over the next twelve months, renewals included.
-import { CATEGORIES, categoryOf, kindOf } from '../catalogue'
+import { carriesAmount, CATEGORIES, categoryOf, kindOf } from '../catalogue'
 import { addMonths, isDate } from './dates'
 import { renewalsOf } from './renewal'
 import type { Deadline } from './types'
@@ -107,7 +107,8 @@ export function computeBudget(active: readonly Deadline[], today: string): Budge
     busiest,
     scale: Math.max(1, highest),
     categories,
-    withoutAmount: active.filter((d) => !hasAmount(d)),
+    // Only what can carry an amount is asked for one.
+    withoutAmount: active.filter((d) => !hasAmount(d) && carriesAmount(d)),
   }
 }
 

@@ -1,5 +1,5 @@
 // Date, number and label wording shared by every page, in the current language.
-import { daysBetween, parts, todayLocal, weekday } from './dates'
+import { classify, daysBetween, daysLeft, parts, todayLocal, weekday, type Classification } from './dates'
 import { lang, locale, t, type Lang } from './i18n'
 import { lastDay } from './types'
 
@@ -149,6 +149,30 @@ export function relativeLabel(days: number): string {
     return m === 1 ? t('Dans {n} ans et 1 mois', { n: y }) : t('Dans {n} ans et {m} mois', { n: y, m })
   }
   return y === 1 ? t('Dans 1 an') : t('Dans {n} ans', { n: y })
+}
+
+/** What a deadline's count says wherever it is shown: the ring's number and unit, the heading, the row's badge. */
+export interface DayCount {
+  /** Whole days to the due date, negative when late (0 once settled: nothing is counted down). */
+  days: number
+  /** The ring's number: the days without their sign, empty once settled. */
+  number: string
+  /** The word under the ring's number. */
+  unit: string
+  /** The heading beside the ring and the row's badge. */
+  label: string
+  tone: Classification | 'settled'
+}
+
+/** The one count of days of a deadline, for its ring, its heading, its rows and its cards. */
+export function dayCount(item: { dueDate: string; status?: string; completedAt?: string | null }, today: string): DayCount {
+  if (item.status === 'done') {
+    const on = item.completedAt?.slice(0, 10)
+    return { days: 0, number: '', unit: t('Réglé'), label: on ? t('Réglé le {date}', { date: formatShort(on) }) : t('Réglé'), tone: 'settled' }
+  }
+  const days = daysLeft(item.dueDate, today)
+  const n = Math.abs(days)
+  return { days, number: String(n), unit: n <= 1 ? t('jour') : t('jours'), label: relativeLabel(days), tone: classify(days) }
 }
 
 /** "la veille", "2 semaines avant"… */

@@ -30,10 +30,15 @@ export interface ListFilter {
 
 /** Lower-cased "title notes" of each item, kept while the item object is the same (a reload gives new ones). */
 const haystacks = new WeakMap<Deadline, string>()
+/** Accents dropped, apostrophes made one, lower case: "l’École" and "l'ecole" read alike. */
+export function foldText(text: string): string {
+  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/[’‘]/g, "'").toLowerCase()
+}
+
 function haystack(d: Deadline): string {
   let h = haystacks.get(d)
   if (h === undefined) {
-    h = `${d.title} ${d.notes ?? ''}`.toLowerCase()
+    h = foldText(`${d.title} ${d.notes ?? ''}`)
     haystacks.set(d, h)
   }
   return h
@@ -44,7 +49,7 @@ export function filterItems(
   f: ListFilter,
   today: string,
 ): Deadline[] {
-  const needle = f.search.trim().toLowerCase()
+  const needle = foldText(f.search.trim())
   const source = f.tab === 'reglees' ? lists.done : lists.active
   // Dates compare as text: "days left below 0" is "due before today", "at most 30" is "due by today + 30".
   const last30 = addDays(today, 30)
@@ -102,6 +107,12 @@ export function themeChips(themes: readonly Theme[], lists: { active: readonly D
   for (const d of lists.active) if (d.theme) used.add(d.theme)
   for (const d of lists.done) if (d.theme) used.add(d.theme)
   return themes.filter((th) => used.has(th.id))
+}
+
+/** What an empty list says under its title: a search that finds nothing says so. */
+export function emptyLine(search: string): string {
+  const q = search.trim()
+  return q ? t('Aucun résultat pour «\u00a0{q}\u00a0»', { q }) : t('Remdex veille, vous pouvez souffler.')
 }
 
 export function emptyText(tab: ListTab): string {

@@ -14,7 +14,7 @@ export function isShareDue(settings: Record<string, string>, today: string): boo
   return next === undefined || next === '' || next <= today
 }
 
-/** Everything that must hold before the prompt's wait starts. */
+/** Everything that must hold before the prompt's wait starts: it rises over the home page only. */
 export function shareWanted(
   settings: Record<string, string>,
   today: string,
@@ -26,11 +26,24 @@ export function shareWanted(
     activeCount > 0 &&
     !isSharing(settings) &&
     isShareDue(settings, today) &&
-    !path.startsWith('/ajouter')
+    path === '/'
   )
 }
 
 /** The next date the prompt may come back after "Plus tard". */
 export function nextSharePrompt(today: string): string {
   return addMonths(today, 1)
+}
+
+/**
+ * Where the prompt stands with the home visit that follows the first-run flow: 'after-first-run'
+ * until the home page shows, 'on-home' during that visit, 'none' once it is left (the next visit may ask).
+ */
+export type SharePause = 'none' | 'after-first-run' | 'on-home'
+
+export function pauseAfterVisit(pause: SharePause, path: string): SharePause {
+  const home = path === '/'
+  if (pause === 'after-first-run') return home ? 'on-home' : pause
+  if (pause === 'on-home') return home ? pause : 'none'
+  return 'none'
 }

@@ -3,6 +3,7 @@
 import AxeBuilder from '@axe-core/playwright'
 import { check, itemNamed, must, pdfBytes, screenshot, snapshot, startBridge, TIMEOUT, until, watchErrors } from './helpers.mjs'
 import { CLOCK, dateValue, openAt, setDate, toastShown, toasts } from './addShared.mjs'
+import { focusIs } from './focuskit.mjs'
 
 const preview = (page) => page.getByRole('complementary', { name: 'Remdex a calculé' })
 const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true })
@@ -235,6 +236,62 @@ async function appointment(context, bridge) {
   await page.close()
 }
 
+// Each step change and each save leaves the focus where the keyboard goes on, never on the page's body.
+async function focusFollows(context, bridge) {
+  const page = await openAt(context, bridge, '/ajouter')
+  await heading(page, 'Que voulez-vous ne plus oublier ?').waitFor({ timeout: TIMEOUT })
+  const inMain = () => page.evaluate(() => !!document.activeElement?.closest('main') && document.activeElement !== document.body)
+  const search = page.getByRole('searchbox', { name: 'Rechercher… (ex. passeport, chaudière, assurance)' })
+  check('focus: the choice opens on its search field', await until(() => search.evaluate((el) => el === document.activeElement), 2000), await focusIs(page))
+  await search.fill('passeport')
+  await page.keyboard.press('Tab')
+  await page.keyboard.press('Enter')
+  await heading(page, 'Passeport').waitFor({ timeout: TIMEOUT })
+  const onField = await until(async () => (await inMain()) && (await page.evaluate(() => ['INPUT', 'SELECT', 'H1'].includes(document.activeElement?.tagName ?? ''))), 2000)
+  check('focus: the answer step takes it on its first field or heading', onField, await focusIs(page))
+  await page.getByRole('button', { name: 'Choisir autre chose' }).click()
+  await heading(page, 'Que voulez-vous ne plus oublier ?').waitFor({ timeout: TIMEOUT })
+  check('focus: back to the choice, on its search field', await until(() => search.evaluate((el) => el === document.activeElement), 2000), await focusIs(page))
+  await search.fill('passeport')
+  await page.getByRole('button', { name: /^Passeport/ }).click()
+  await heading(page, 'Passeport').waitFor({ timeout: TIMEOUT })
+  await setDate(page.getByRole('main'), 'Quelle est la date d\'expiration du passeport ?', '2027-06-01')
+  await preview(page).getByRole('button', { name: 'Enregistrer', exact: true }).focus()
+  await page.keyboard.press('Enter')
+  const done = heading(page, 'C’est noté.')
+  await done.waitFor({ timeout: TIMEOUT })
+  check('focus: after a save it is on the confirmation', await until(() => done.evaluate((el) => el === document.activeElement), 2000), await focusIs(page))
+  await page.keyboard.press('Tab')
+  check('focus: Tab goes on from the confirmation to its first button', (await focusIs(page)) === 'button "Ajouter une autre date"', await focusIs(page))
+  await page.close()
+}
+
+// Kinds found by the words people use; a birthday's preview speaks of a date; a warranty wears a warranty sign.
+async function wordsAndBirthday(context, bridge) {
+  const page = await openAt(context, bridge, '/ajouter')
+  await heading(page, 'Que voulez-vous ne plus oublier ?').waitFor({ timeout: TIMEOUT })
+  const search = page.getByRole('searchbox', { name: 'Rechercher… (ex. passeport, chaudière, assurance)' })
+  for (const q of ['dentiste', 'médecin', 'coiffeur']) {
+    await search.fill(q)
+    const cards = await page.locator('.kind-card__label').allTextContents()
+    check(`choose at 1440x900: "${q}" finds "Rendez-vous"`, cards.includes('Rendez-vous'), JSON.stringify(cards))
+  }
+  await search.fill('garantie')
+  const sign = await page.getByRole('button', { name: /^Garantie d'un appareil/ }).locator('svg').first().getAttribute('class')
+  check('choose at 1440x900: the warranty kind wears a warranty sign, not a receipt', /badge-check/.test(sign ?? '') && !/receipt/.test(sign ?? ''), sign)
+  await page.close()
+
+  const birthday = await openAt(context, bridge, '/ajouter?kind=anniversaire')
+  await heading(birthday, 'Anniversaire').waitFor({ timeout: TIMEOUT })
+  const p = preview(birthday)
+  check(
+    'birthday at 1440x900: the preview says "Date", not "Date limite", and a yearly line',
+    (await p.getByText('Date', { exact: true }).isVisible()) && (await p.getByText('Date limite', { exact: true }).count()) === 0 && (await p.getByText('Chaque année, Remdex vous le rappellera à temps.').isVisible()) && (await p.getByText('Une fois réglée', { exact: false }).count()) === 0,
+  )
+  await screenshot(birthday, 'add-birthday-1440x900')
+  await birthday.close()
+}
+
 export async function run(context) {
   const bridge = await startBridge({ clock: CLOCK })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
@@ -243,4 +300,6 @@ export async function run(context) {
   await queue(context, bridge)
   await documents(context, bridge)
   await appointment(context, bridge)
+  await focusFollows(context, bridge)
+  await wordsAndBirthday(context, bridge)
 }

@@ -28,6 +28,10 @@ async function budget(context) {
     { kind: 'garantie', title: 'Garantie four', category: 'garanties', dueDate: '2027-04-10', amount: 500 },
     { kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-06-01' },
     { kind: 'eid', title: 'Carte d’identité', category: 'papiers', dueDate: '2026-08-01', amount: 0 },
+    // Nobody pays for these: the budget never asks their amount.
+    { kind: 'garde', title: 'Semaine chez Papa', category: 'agenda', dueDate: '2026-03-13', endDate: '2026-03-20', repeatWeeks: 2 },
+    { kind: 'evenement', title: 'Spectacle de l’école', category: 'agenda', dueDate: '2026-05-22' },
+    { kind: 'anniversaire', title: 'Anniversaire de Maman', category: 'proches', dueDate: '2026-04-02', recurrenceMonths: 12 },
   ])
   const page = await openPage(context, bridge, '/budget', { size: WIDE })
   check('budget: the title and its gold half', (await textOf(page.getByRole('heading', { level: 1 }))) === 'Ce que vous coûtent vos échéances')
@@ -71,7 +75,7 @@ async function budget(context) {
   const cats = await pieces(page.getByRole('region', { name: 'Par catégorie' }).locator('li'))
   check('budget: categories largest first', JSON.stringify(cats) === JSON.stringify(['Voiture 684 €', 'Abonnements 168 €']), JSON.stringify(cats))
   check(
-    'budget: two items without an amount (the zero one included), as chips',
+    'budget at 1440x900: two items without an amount (the zero one included), as chips; no custody week, school show or birthday',
     (await shows(page.getByText('2 échéances n’ont pas de montant : ajoutez-le dans leur fiche pour un budget complet.'))) &&
       JSON.stringify((await page.locator('.budget__missing .chip').allTextContents()).map(norm)) === '["Passeport","Carte d’identité"]',
   )

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
+import { focusIs, holdsFocus, pageBehindInert, tabsStayIn } from './focuskit.mjs'
 import { CHROMIUM, check, cleanups, must, screenshot, startBridge, tempDir, TIMEOUT, until, watchErrors } from './helpers.mjs'
 import { CLOCK, dateValue, drawDocument, openAt, toastShown, toasts } from './addShared.mjs'
 import { CARD } from './scan.mjs'
@@ -90,6 +91,13 @@ async function twoCameras() {
     const keys = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('remdex-cam-rot-')))
     check('camera: choosing the other camera restarts it, with its own turn', restarted && keys.length === 1 && !keys[0].endsWith(first), JSON.stringify({ keys, first }))
   }
+  // A layer over the add form: Tab stays in, the form behind is inert, Escape gives the focus back.
+  const left = await tabsStayIn(page, dialog)
+  check('camera at 1440x900: Tab stays in the camera dialog', left === '', left)
+  check('camera at 1440x900: the add form behind it is inert', await pageBehindInert(page))
+  await page.keyboard.press('Escape')
+  await dialog.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+  check('camera at 1440x900: closing it gives the focus back to "Prendre une photo"', await until(() => holdsFocus(page.getByRole('button', { name: 'Prendre une photo' })), 2000), await focusIs(page))
   await page.close()
 }
 

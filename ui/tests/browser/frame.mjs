@@ -1,8 +1,9 @@
 // The frame against the devbridge: side bar and bottom bar at both widths, the navigation to every
 // page, the badge, the "Plus" sheet, the window-drag areas, the splash, the toasts' live region,
 // the update banner on a real offer of remdex-server, and an accessibility audit of every page.
-import { check, must, screenshot, startBridge, TIMEOUT, until } from './helpers.mjs'
-import { address, audit, NARROW, openPage, releasesWith, seed, shows, sizeName, SIZES, startBridgeOn, startServer, WIDE } from './pagekit.mjs'
+import { check, must, screenshot, startBridge, tempDir, testControl, TIMEOUT, until } from './helpers.mjs'
+import { focusIs, holdsFocus, pageBehindInert, settled, tabsStayIn } from './focuskit.mjs'
+import { address, audit, go, NARROW, openPage, releasesWith, seed, shows, sizeName, SIZES, startBridgeOn, startServer, WIDE } from './pagekit.mjs'
 
 const PAGES = [
   ['/', null],
@@ -296,6 +297,138 @@ async function update(context) {
   await page.close()
 }
 
+// Every layer that covers the page keeps the focus while it stands, leaves the page behind inert,
+// and gives the focus back to the control it came from, whether it is left by Escape or by a button.
+async function layers(context, bridge) {
+  // The first run, over a page whose side bar Tab used to reach.
+  const fresh = await startBridge({ clock: '2026-03-10T09:00:00' })
+  let page = await openPage(context, fresh, '/', { size: WIDE })
+  const welcome = page.getByRole('dialog', { name: 'Bienvenue' })
+  await welcome.waitFor({ timeout: TIMEOUT })
+  const before = page.url()
+  let left = await tabsStayIn(page, welcome)
+  left ||= await tabsStayIn(page, welcome, { key: 'Shift+Tab' })
+  check('layers at 1440: Tab and Shift+Tab stay in the first run', left === '', left)
+  check('layers at 1440: the page behind the first run is inert', await pageBehindInert(page))
+  await page.keyboard.press('Enter')
+  check('layers at 1440: Enter in the first run never changes the page under it', page.url() === before, page.url())
+  await page.close()
+
+  // The sharing prompt is a layer of its own (checked with the first run); it is put back afterwards.
+  const prompt = (await must(bridge, 'get_snapshot')).settings.share_prompt_next ?? ''
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  for (const size of [...SIZES, { width: 390, height: 844 }]) {
+    const at = sizeName(size)
+    page = await openPage(context, bridge, '/', { size })
+    const opener = page.getByRole(size === WIDE ? 'complementary' : 'navigation', { name: size === WIDE ? undefined : 'Menu principal' })
+    if (size === WIDE) {
+      // The feedback dialog from the side bar: kept in, then back on its button.
+      const ask = page.getByRole('button', { name: 'Donner mon avis' })
+      await ask.focus()
+      await page.keyboard.press('Enter')
+      const dialog = page.getByRole('dialog', { name: /^Que pensez-vous/ })
+      await dialog.waitFor({ timeout: TIMEOUT })
+      await settled(dialog)
+      left = await tabsStayIn(page, dialog)
+      check(`layers at ${at}: Tab stays in the feedback dialog`, left === '', left)
+      check(`layers at ${at}: the page behind the feedback dialog is inert`, await pageBehindInert(page))
+      await page.keyboard.press('Escape')
+      await dialog.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+      check(`layers at ${at}: closing the feedback dialog gives the focus back to "Donner mon avis"`, await until(() => holdsFocus(ask), 2000), await focusIs(page))
+    } else {
+      // The "Plus" sheet, then the feedback dialog it opens: the focus comes back to "Plus".
+      const more = opener.getByRole('button', { name: 'Plus' })
+      await more.focus()
+      await page.keyboard.press('Enter')
+      const sheet = page.getByRole('dialog', { name: 'Remdex' })
+      await sheet.waitFor({ timeout: TIMEOUT })
+      await settled(sheet)
+      left = await tabsStayIn(page, sheet)
+      check(`layers at ${at}: Tab stays in the "Plus" sheet`, left === '', left)
+      check(`layers at ${at}: the page behind the "Plus" sheet is inert`, await pageBehindInert(page))
+      await sheet.getByRole('button', { name: 'Suggérer une idée' }).focus()
+      await page.keyboard.press('Enter')
+      const dialog = page.getByRole('dialog', { name: 'Une idée pour Remdex ?' })
+      await dialog.waitFor({ timeout: TIMEOUT })
+      await settled(dialog)
+      left = await tabsStayIn(page, dialog)
+      check(`layers at ${at}: Tab stays in the feedback dialog opened from "Plus"`, left === '', left)
+      await dialog.getByRole('button', { name: 'Annuler' }).click()
+      await dialog.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+      check(`layers at ${at}: closing it gives the focus back to "Plus"`, await until(() => holdsFocus(more), 2000), await focusIs(page))
+    }
+
+    // The reset dialog of the settings.
+    await go(page, '/reglages')
+    const reset = page.getByRole('button', { name: 'Tout remettre à zéro' })
+    await reset.waitFor({ timeout: TIMEOUT })
+    await reset.focus()
+    await page.keyboard.press('Enter')
+    const dialog = page.getByRole('dialog', { name: 'Tout remettre à zéro ?' })
+    await dialog.waitFor({ timeout: TIMEOUT })
+    await settled(dialog)
+    left = await tabsStayIn(page, dialog)
+    check(`layers at ${at}: Tab stays in the reset dialog`, left === '', left)
+    check(`layers at ${at}: the page behind the reset dialog is inert`, await pageBehindInert(page))
+    await dialog.getByRole('button', { name: 'Annuler' }).click()
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+    check(`layers at ${at}: closing the reset dialog gives the focus back to "Tout remettre à zéro"`, await until(() => holdsFocus(reset), 2000), await focusIs(page))
+    check(`layers at ${at}: the page is live again once the layer is gone`, !(await pageBehindInert(page)))
+    await page.close()
+  }
+  // The confirmation of leaving a household.
+  const home = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await must(home, 'set_setting', { key: 'onboarded', value: '1' })
+  await testControl(home, 'POST', '/test/folder-choice', { path: tempDir('remdex-ui-household-') })
+  await must(home, 'household_choose')
+  page = await openPage(context, home, '/reglages#foyer', { size: NARROW })
+  const leave = page.locator('#foyer').getByRole('button', { name: 'Quitter le foyer' })
+  await leave.waitFor({ timeout: TIMEOUT })
+  await leave.focus()
+  await page.keyboard.press('Enter')
+  const confirm = page.getByRole('alertdialog', { name: 'Quitter le foyer' })
+  await confirm.waitFor({ timeout: TIMEOUT })
+  await settled(confirm)
+  left = await tabsStayIn(page, confirm)
+  check('layers at 800x1000: Tab stays in the confirmation', left === '', left)
+  check('layers at 800x1000: the page behind the confirmation is inert', await pageBehindInert(page))
+  await page.keyboard.press('Escape')
+  await confirm.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+  check('layers at 800x1000: closing it gives the focus back to "Quitter le foyer"', await until(() => holdsFocus(leave), 2000), await focusIs(page))
+  await page.close()
+
+  // The theme manager of the agenda: named controls, Tab kept in, audited at both widths.
+  for (const size of SIZES) {
+    const at = sizeName(size)
+    page = await openPage(context, bridge, '/agenda', { size })
+    const open = page.getByRole('main').getByRole('button', { name: /^(Créer un thème|Mes thèmes)$/ })
+    await open.first().waitFor({ timeout: TIMEOUT })
+    await open.first().focus()
+    await page.keyboard.press('Enter')
+    const manager = page.getByRole('dialog', { name: 'Mes thèmes' })
+    await manager.waitFor({ timeout: TIMEOUT })
+    if (await manager.getByRole('textbox', { name: 'Nom du thème' }).isVisible()) {
+      await manager.getByRole('textbox', { name: 'Nom du thème' }).fill('Sport')
+      await manager.getByRole('button', { name: 'Créer le thème' }).click()
+    }
+    const edit = manager.getByRole('button', { name: 'Modifier le thème Sport' })
+    check(`themes at ${at}: "Modifier" and "Supprimer" say which theme`, (await shows(edit)) && (await manager.getByRole('button', { name: 'Supprimer le thème Sport' }).count()) === 1)
+    await edit.click()
+    check(
+      `themes at ${at}: swatches and icons are named in words`,
+      (await manager.getByRole('radio', { name: 'Vert menthe' }).count()) === 1 && (await manager.getByRole('radio', { name: 'Palmier' }).count()) === 1 && (await manager.getByRole('radio', { name: 'TreePalm' }).count()) === 0,
+    )
+    await audit(page, `theme manager at ${at}`)
+    await screenshot(page, `themes-${at}`)
+    left = await tabsStayIn(page, manager)
+    check(`themes at ${at}: Tab stays in the theme manager`, left === '', left)
+    await page.keyboard.press('Escape')
+    await manager.waitFor({ state: 'detached', timeout: TIMEOUT }).catch(() => {})
+    await page.close()
+  }
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: prompt })
+}
+
 export async function run(context) {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
@@ -311,6 +444,7 @@ export async function run(context) {
   await seed(bridge, [{ kind: 'ct', title: 'Contrôle technique 2', category: 'vehicule', dueDate: '2026-03-04' }])
   await wide(context, bridge)
   await narrow(context, bridge)
+  await layers(context, bridge)
   await splash(context, bridge)
   await pointerMovements(context, bridge)
   await allPages(context, bridge)

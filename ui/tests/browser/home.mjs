@@ -16,6 +16,7 @@ const status = (page) => page.locator('.home__status')
 async function fresh(onboarded = true) {
   const bridge = await startBridge({ clock: CLOCK })
   if (onboarded) await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' }) // the modal sharing prompt is checked in welcome.mjs
   return bridge
 }
 

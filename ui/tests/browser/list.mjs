@@ -92,7 +92,7 @@ async function tabsAndGroups(context, bridge) {
   await search.fill('  ETHIAS ')
   check('list: a word found only in the notes finds its item', JSON.stringify(await rowTitles(page)) === '["Assurance auto"]', JSON.stringify(await rowTitles(page)))
   await search.fill('zzz')
-  check('list: nothing found shows "Rien par ici." and the reassurance', (await shows(page.getByText('Rien par ici.', { exact: true }))) && (await page.getByText('Remdex veille, vous pouvez souffler.').isVisible()))
+  check('list: nothing found shows "Rien par ici." and says the search found nothing', (await shows(page.getByText('Rien par ici.', { exact: true }))) && (await page.getByText('Aucun résultat pour «\u00a0zzz\u00a0»', { exact: true }).isVisible()) && (await page.getByText('Remdex veille, vous pouvez souffler.').count()) === 0)
   await page.getByRole('tab', { name: 'En retard' }).click()
   check('list: the empty overdue tab says "Rien en retard. Bravo !"', await shows(page.getByText('Rien en retard. Bravo !', { exact: true })))
   await page.getByRole('tab', { name: 'Réglées' }).click()
@@ -167,10 +167,40 @@ async function longList(context) {
   await page.close()
 }
 
+// The search reads past accents and case, as the agenda's does; a settled row says it is settled, and when.
+async function searchAndSettled(context, bridge) {
+  await must(bridge, 'set_setting', { key: 'lang', value: 'fr' })
+  await seed(bridge, [{ kind: 'autre', title: 'Fête de l’école', category: 'agenda', dueDate: '2026-06-20' }])
+  // Settled ahead of its date: its badge once still counted the days to it.
+  const early = await seed(bridge, [{ kind: 'assurance-habitation', title: 'Assurance habitation', category: 'maison', dueDate: '2026-04-03' }])
+  await must(bridge, 'complete_deadline', { id: early[0].id })
+  for (const size of [WIDE, { width: 390, height: 844 }]) {
+    const at = `${size.width}x${size.height}`
+    const page = await openPage(context, bridge, '/echeances', { size })
+    const search = page.getByRole('searchbox', { name: 'Rechercher' })
+    for (const q of ['ecole', 'ECOLE', "l'ecole"]) {
+      await search.fill(q)
+      check(`list at ${at}: "${q}" finds "Fête de l’école"`, JSON.stringify(await rowTitles(page)) === '["Fête de l’école"]', JSON.stringify(await rowTitles(page)))
+    }
+    await search.fill('xylophone')
+    check(`list at ${at}: a search that finds nothing says so`, await shows(page.getByText('Aucun résultat pour «\u00a0xylophone\u00a0»', { exact: true })))
+    await screenshot(page, `list-no-result-${at}`)
+    await search.fill('')
+    await page.getByRole('tab', { name: 'Réglées' }).click()
+    const row = page.getByRole('main').locator('.row').filter({ hasText: 'Assurance habitation' })
+    await row.waitFor({ timeout: TIMEOUT })
+    const badge = await row.locator('.row__badge').textContent()
+    check(`list at ${at}: a settled row says when it was settled, not the days to its date`, badge === 'Réglé le 10 mars 2026' && (await row.locator('.row__badge').getAttribute('class')).includes('row__badge--jade'), badge)
+    await screenshot(page, `list-settled-${at}`)
+    await page.close()
+  }
+}
+
 export async function run(context) {
   const bridge = await seeded()
   await tabsAndGroups(context, bridge)
   await english(context, bridge)
+  await searchAndSettled(context, bridge)
   await singleCategory(context)
   await longList(context)
 }

@@ -4,6 +4,7 @@ import AxeBuilder from '@axe-core/playwright'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { check, itemNamed, must, pdfBytes, screenshot, tempDir, startBridge, testControl, TIMEOUT, until, watchErrors } from './helpers.mjs'
+import { settled, toastCover } from './focuskit.mjs'
 
 const CT = 'Contrôle technique'
 const CT_EDITED = 'Contrôle technique — Golf'
@@ -363,9 +364,100 @@ async function narrow(context, bridge) {
   await page.close()
 }
 
+// The toasts that answer the sheet's buttons stand where they cover none of its controls, at every width.
+async function toastsBeside(context, bridge) {
+  for (const size of [{ width: 1440, height: 900 }, { width: 800, height: 1000 }, { width: 390, height: 844 }]) {
+    const at = `${size.width}x${size.height}`
+    const page = await context.newPage()
+    await page.setViewportSize(size)
+    await page.emulateMedia({ reducedMotion: 'reduce' })
+    await page.goto(listPage(bridge))
+    await row(page, CT_EDITED).waitFor({ timeout: TIMEOUT })
+    const sheet = await openSheet(page, CT_EDITED)
+    await settled(sheet)
+    await sheet.getByRole('button', { name: 'Modifier', exact: true }).click()
+    await sheet.getByRole('button', { name: 'Enregistrer' }).click()
+    await page.getByRole('status').getByText('Modifications enregistrées').waitFor({ timeout: TIMEOUT })
+    await page.waitForTimeout(400)
+    let cover = await toastCover(sheet)
+    check(`toasts at ${at}: "Modifications enregistrées" covers none of the sheet’s controls`, cover.toasts > 0 && cover.hits.length === 0, JSON.stringify(cover))
+    await screenshot(page, `sheet-toast-saved-${at}`)
+    await sheet.getByRole('button', { name: "C'est fait" }).click()
+    await page.getByRole('status').getByText('Bravo, c’est réglé ✦').waitFor({ timeout: TIMEOUT })
+    await page.waitForTimeout(400)
+    cover = await toastCover(sheet)
+    check(`toasts at ${at}: the toast of "C’est fait" covers none of the sheet’s controls`, cover.toasts > 0 && cover.hits.length === 0, JSON.stringify(cover))
+    await screenshot(page, `sheet-toast-done-${at}`)
+    await page.close()
+  }
+}
+
+// The ring and the heading beside it say the same count from the first frame, motion or not.
+async function oneCount(context, bridge) {
+  const late = await must(bridge, 'save_deadline', { input: { kind: 'impots', title: 'Impôts en retard', category: 'finances', dueDate: '2026-02-13', reminders: [7] } })
+  const page = await context.newPage()
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.emulateMedia({ reducedMotion: 'no-preference' })
+  await page.goto(listPage(bridge))
+  await row(page, 'Impôts en retard').waitFor({ timeout: TIMEOUT })
+  await row(page, 'Impôts en retard').click()
+  const sheet = page.getByRole('dialog', { name: 'Impôts en retard' })
+  await sheet.waitFor({ timeout: TIMEOUT })
+  const ring = await sheet.locator('.days-ring').innerText()
+  const heading = await sheet.getByText('En retard de 25 jours', { exact: true }).count()
+  check('sheet at 1440x900: the ring says 25 days from the first frame, as its heading does', ring.replace(/\s+/g, ' ').trim().toLowerCase() === '25 jours' && heading === 1, `ring "${ring}", heading ${heading}`)
+  await screenshot(page, 'sheet-count-1440x900')
+  await page.keyboard.press('Escape')
+  await must(bridge, 'complete_deadline', { id: late.id })
+  await page.getByRole('tab', { name: 'Réglées' }).click()
+  await row(page, 'Impôts en retard').click()
+  await sheet.waitFor({ timeout: TIMEOUT })
+  const settledRing = (await sheet.locator('.days-ring').textContent()).trim()
+  check('sheet at 1440x900: a settled item’s ring counts nothing and its heading says when', settledRing === 'Réglé' && (await sheet.getByText('Réglé le 10 mars 2026', { exact: true }).count()) === 1, settledRing)
+  await page.close()
+}
+
+// A tick shows at once, before the save answers; a save that fails puts it back and says so.
+async function tickAtOnce(context, bridge) {
+  const page = await context.newPage()
+  await page.setViewportSize({ width: 1440, height: 900 })
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  await page.goto(listPage(bridge))
+  await row(page, CT_EDITED).waitFor({ timeout: TIMEOUT })
+  const item = await itemNamed(bridge, CT_EDITED)
+  await must(bridge, 'set_checklist', { id: item.id, steps: [{ text: 'Prendre rendez-vous', done: false }] })
+  await page.reload()
+  const sheet = await openSheet(page, CT_EDITED)
+  let answer = 'slow'
+  await page.route('**/invoke', async (route) => {
+    const body = route.request().postDataJSON()
+    if (body?.cmd !== 'set_checklist') return route.continue()
+    await new Promise((r) => setTimeout(r, 1500))
+    if (answer === 'fail') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ error: 'Base de données verrouillée' }) })
+    return route.continue()
+  })
+  const box = sheet.getByRole('checkbox', { name: 'Cocher : Prendre rendez-vous' })
+  await box.click()
+  const ticked = sheet.getByRole('checkbox', { name: 'Décocher : Prendre rendez-vous' })
+  const atOnce = await ticked.waitFor({ timeout: 300 }).then(() => true, () => false)
+  check('checklist: the tick shows at once, before the save answers', atOnce && (await ticked.getAttribute('aria-checked')) === 'true')
+  check('checklist: the slow save lands', await until(async () => (await itemNamed(bridge, CT_EDITED)).checklist[0]?.done === true, 5000))
+  answer = 'fail'
+  await ticked.click()
+  const untickedAtOnce = await box.waitFor({ timeout: 300 }).then(() => true, () => false)
+  const back = await ticked.waitFor({ timeout: 5000 }).then(() => true, () => false)
+  const said = await shows(page.getByRole('status').getByText('Impossible d’enregistrer les étapes'))
+  check('checklist: a failed save puts the tick back with a toast', untickedAtOnce && back && said, `at once ${untickedAtOnce}, back ${back}, toast ${said}`)
+  await page.unroute('**/invoke')
+  await page.close()
+}
+
 export async function run(context) {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })  // past the first run
   await wide(context, bridge)
   await narrow(context, bridge)
+  await toastsBeside(context, bridge)
+  await tickAtOnce(context, bridge)
+  await oneCount(context, bridge)
 }

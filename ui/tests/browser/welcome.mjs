@@ -1,6 +1,7 @@
 // The first-run flow into the add form's queue, the sharing prompt's due rule and the review prompt's conditions.
 import { check, must, screenshot, snapshot, startBridge, TIMEOUT, until } from './helpers.mjs'
-import { audit, openPage, seed, shows, sizeName, SIZES, WIDE } from './pagekit.mjs'
+import { focusIs, pageBehindInert, settled, tabsStayIn } from './focuskit.mjs'
+import { audit, go, openPage, seed, shows, sizeName, SIZES, WIDE } from './pagekit.mjs'
 
 const CT = { kind: 'ct', title: 'Contrôle technique', category: 'vehicule' }
 
@@ -105,6 +106,42 @@ async function sharePrompt(context) {
   await q.close()
 }
 
+// Right after the first run the home visit it leads to is left alone; the next one asks, as a
+// modal layer that keeps the focus and gives it back.
+async function shareAfterFirstRun(context) {
+  const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
+  await seed(bridge, [{ ...CT, dueDate: '2026-04-20' }])
+  const page = await openPage(context, bridge, '/', { size: WIDE })
+  const layer = page.getByRole('dialog', { name: 'Bienvenue' })
+  await layer.waitFor({ timeout: TIMEOUT })
+  await layer.getByRole('button', { name: 'Commencer' }).click()
+  await layer.getByRole('textbox', { name: 'Votre prénom' }).press('Enter')
+  await layer.getByRole('button', { name: 'Contrôle technique' }).waitFor()
+  for (const id of await layer.locator('.welcome__kind[aria-pressed=true]').allInnerTexts()) await layer.getByRole('button', { name: id.trim() }).click()
+  await layer.getByRole('button', { name: 'Continuer' }).click()
+  await layer.getByRole('button', { name: 'C’est parti' }).click()
+  await layer.waitFor({ state: 'detached', timeout: TIMEOUT })
+  const prompt = page.getByRole('dialog', { name: 'Gardez vos échéances partout' })
+  await page.waitForTimeout(2500)
+  check('share prompt at 1440x900: not on the home visit right after the first run', (await prompt.count()) === 0)
+  await screenshot(page, 'share-after-first-run-1440x900')
+  await go(page, '/agenda')
+  await page.waitForTimeout(2000)
+  check('share prompt at 1440x900: not over another page than home', (await prompt.count()) === 0)
+  await go(page, '/')
+  check('share prompt at 1440x900: the next home visit asks', await shows(prompt, TIMEOUT))
+  await settled(prompt)
+  const left = await tabsStayIn(page, prompt)
+  check('share prompt at 1440x900: Tab stays in it', left === '', left)
+  check('share prompt at 1440x900: the page behind it is inert', await pageBehindInert(page))
+  await page.keyboard.press('Escape')
+  const closed = await prompt.waitFor({ state: 'detached', timeout: TIMEOUT }).then(() => true, () => false)
+  const next = await until(async () => (await snapshot(bridge)).settings.share_prompt_next)
+  check('share prompt at 1440x900: Escape closes it and asks again in a month', closed && next === '2026-04-10', `${closed} ${next}`)
+  check('share prompt at 1440x900: the focus is on the page again, not lost', !(await pageBehindInert(page)) && (await focusIs(page)) !== 'the page body', await focusIs(page))
+  await page.close()
+}
+
 async function reviewPrompt(context) {
   const bridge = await startBridge({ clock: '2026-03-10T09:00:00' })
   await must(bridge, 'set_setting', { key: 'onboarded', value: '1' })
@@ -149,5 +186,6 @@ async function reviewPrompt(context) {
 export async function run(context) {
   await firstRun(context)
   await sharePrompt(context)
+  await shareAfterFirstRun(context)
   await reviewPrompt(context)
 }

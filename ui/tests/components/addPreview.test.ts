@@ -49,6 +49,14 @@ describe('AddPreview', () => {
     expect(text(w)).not.toContain('Dès maintenant')
   })
 
+  it('gives a birthday a date, not a deadline, and a yearly line that fits it', () => {
+    const w = preview('anniversaire', { answer: '1980-04-02' })
+    expect(text(w)).toContain('DateJeudi 2 avril2026 · Dans 23 jours')
+    expect(text(w)).not.toContain('Date limite')
+    expect(text(w)).toContain('Chaque année, Remdex vous le rappellera à temps.')
+    expect(text(w)).not.toContain('Une fois réglée')
+  })
+
   it('shows a repeat and disables the save when told', async () => {
     const w = preview('activite', { answer: '2026-03-11' })
     expect(text(w)).toContain('Chaque semaine')

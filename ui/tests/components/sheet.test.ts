@@ -122,3 +122,58 @@ describe('DeadlineSheet view', () => {
     expect(document.querySelector('.sheet-view__reminders')?.textContent).toContain(text)
   })
 })
+
+// A tick shows at once; answers that come back late never put back an older state, a failure does.
+describe('the checklist of a sheet', () => {
+  type Pending = { resolve: () => void; reject: (e: Error) => void }
+  function withChecklist() {
+    const pending: Pending[] = []
+    let stored = [
+      { text: 'Prendre rendez-vous', done: false },
+      { text: 'Rassembler les papiers', done: false },
+    ]
+    install([deadline({ id: 3, checklist: stored })], {
+      set_checklist: (a) =>
+        new Promise((resolve, reject) => {
+          pending.push({
+            resolve: () => {
+              stored = a.steps as typeof stored
+              resolve({ ...deadline({ id: 3 }), checklist: stored })
+            },
+            reject,
+          })
+        }),
+    })
+    return pending
+  }
+  const ticks = () => [...document.querySelectorAll('.checklist [role="checkbox"]')].map((b) => b.getAttribute('aria-checked'))
+  const box = (i: number) => document.querySelectorAll<HTMLButtonElement>('.checklist [role="checkbox"]')[i]
+
+  it('shows two ticks at once and keeps both while the first answer lands', async () => {
+    const pending = withChecklist()
+    await openOn(3)
+    box(0)?.click()
+    await flushPromises()
+    box(1)?.click()
+    await flushPromises()
+    expect(ticks()).toEqual(['true', 'true'])
+    pending[0]?.resolve()
+    await flushPromises()
+    expect(ticks()).toEqual(['true', 'true'])
+    pending[1]?.resolve()
+    await flushPromises()
+    expect(ticks()).toEqual(['true', 'true'])
+  })
+
+  it('puts a tick back with a toast when its save fails', async () => {
+    const pending = withChecklist()
+    await openOn(3)
+    box(1)?.click()
+    await flushPromises()
+    expect(ticks()).toEqual(['false', 'true'])
+    pending[0]?.reject(new Error('Base de données verrouillée'))
+    await flushPromises()
+    expect(ticks()).toEqual(['false', 'false'])
+    expect(useToasts().toasts.map((x) => [x.tone, x.title, x.body])).toEqual([['ruby', 'Impossible d’enregistrer les étapes', 'Base de données verrouillée']])
+  })
+})

@@ -72,9 +72,9 @@ describe('ThemeEditor', () => {
     expect(input.attributes('placeholder')).toBe('Nom du thème (ex. Garde des enfants)')
     expect(input.attributes('aria-label')).toBe('Nom du thème')
     expect(input.attributes('maxlength')).toBe('40')
-    const checkedColour = w.findAll('[role="radio"][aria-label="Couleur"]').filter((x) => x.attributes('aria-checked') === 'true')
-    expect(checkedColour.map((x) => x.attributes('title'))).toEqual([PALETTE[1]])
-    expect(w.get('[role="radio"][aria-label="Star"]').attributes('aria-checked')).toBe('true')
+    const checkedColour = w.findAll('.swatch[role="radio"]').filter((x) => x.attributes('aria-checked') === 'true')
+    expect(checkedColour.map((x) => x.attributes('aria-label'))).toEqual(['Bleu ciel'])
+    expect(w.get('[role="radio"][aria-label="Étoile"]').attributes('aria-checked')).toBe('true')
     const submit = button(w, 'Créer le thème')
     expect(submit.attributes('disabled')).toBeDefined()
     await input.setValue('   ')
@@ -88,7 +88,30 @@ describe('ThemeEditor', () => {
     expect(chips).toEqual(['Garde des enfants', 'Activités des enfants', 'École', 'Sport', 'Travail', 'Santé'])
     await w.findAll('.theme-editor__suggestions button')[2]?.trigger('click')
     expect((w.get('input').element as HTMLInputElement).value).toBe('École')
-    expect(w.get('[role="radio"][aria-label="School"]').attributes('aria-checked')).toBe('true')
+    expect(w.get('[role="radio"][aria-label="École"]').attributes('aria-checked')).toBe('true')
+  })
+
+  it('names every colour and every icon in words, different ones, in the three languages', async () => {
+    for (const lang of ['fr', 'en', 'nl'] as const) {
+      applyLang(lang)
+      await withData([])
+      const w = track(mount(ThemeEditor, opts()))
+      const colours = w.findAll('.swatch').map((x) => x.attributes('aria-label') ?? '')
+      const icons = w.findAll('.icon-choice').map((x) => x.attributes('aria-label') ?? '')
+      expect(new Set(colours).size, lang).toBe(PALETTE.length)
+      expect(new Set(icons).size, lang).toBe(icons.length)
+      // No code names ("TreePalm", "#7fc8a9") and no generic word left.
+      for (const n of [...colours, ...icons]) expect(n, lang).not.toMatch(/^#|[a-z][A-Z]|^(Couleur|Colour|Kleur|Icône|Icon|Pictogram)$/)
+      w.unmount()
+    }
+    applyLang('en')
+    await withData([])
+    const en = track(mount(ThemeEditor, opts()))
+    expect(['Sky blue', 'Palm tree', 'Video games'].every((n) => en.find(`[aria-label="${n}"]`).exists())).toBe(true)
+    applyLang('nl')
+    await withData([])
+    const nl = track(mount(ThemeEditor, opts()))
+    expect(['Hemelsblauw', 'Palmboom', 'Videospelletjes'].every((n) => nl.find(`[aria-label="${n}"]`).exists())).toBe(true)
   })
 
   it('suggests in the current language', async () => {
@@ -104,8 +127,8 @@ describe('ThemeEditor', () => {
     await withData([])
     const w = track(mount(ThemeEditor, opts()))
     await w.get('input').setValue('  Judo  ')
-    await w.findAll('[role="radio"][aria-label="Couleur"]')[3]?.trigger('click')
-    await w.get('[role="radio"][aria-label="Trophy"]').trigger('click')
+    await w.get('[role="radio"][aria-label="Mauve"]').trigger('click')
+    await w.get('[role="radio"][aria-label="Trophée"]').trigger('click')
     await w.get('form').trigger('submit')
     expect(w.emitted('save')).toEqual([[{ name: 'Judo', color: PALETTE[3], icon: 'Trophy' }]])
     await button(w, 'Annuler').trigger('click')
@@ -185,6 +208,9 @@ describe('ThemeManager', () => {
     expect(rows[1]).toContain('2 événements')
     expect(rows[2]).toContain('Aucun événement')
     expect(document.activeElement).toBe(dialog.element)
+    // Each row's buttons say which theme they act on.
+    const names = w.findAll('li').at(2)?.findAll('button').map((b) => b.attributes('aria-label'))
+    expect(names).toEqual(['Modifier le thème Vide', 'Supprimer le thème Vide'])
   })
 
   it('closes with Escape, a click outside or "Fermer"', async () => {

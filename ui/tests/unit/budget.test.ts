@@ -69,6 +69,19 @@ describe('budget payments', () => {
     expect(b.scale).toBe(1)
   })
 
+  it.each([
+    ['a deadline without amount', { kind: 'assurance-auto', category: 'vehicule' }, true],
+    ['a custody week', { kind: 'garde', category: 'agenda' }, false],
+    ['the other parent’s custody week', { kind: 'garde-autre', category: 'agenda' }, false],
+    ['a school show', { kind: 'evenement', category: 'agenda' }, false],
+    ['a birthday', { kind: 'anniversaire', category: 'proches' }, false],
+    ['a smoke-detector test', { kind: 'detecteurs', category: 'maison' }, false],
+    ['an unknown kind', { kind: 'inconnu', category: 'autre' }, true],
+  ])('asks an amount of %s: %s', (_name, over, asked) => {
+    const b = computeBudget([deadline({ id: 7, dueDate: '2026-04-01', ...over })], TODAY)
+    expect(b.withoutAmount.map((d) => d.id)).toEqual(asked ? [7] : [])
+  })
+
   it('stops at 400 payments and does not walk an ancient item month by month', () => {
     const b = computeBudget([deadline({ id: 1, dueDate: '0001-01-01', recurrenceMonths: 1, amount: 1 })], TODAY)
     expect(b.payments.length).toBe(12)

@@ -4,6 +4,8 @@ import { CATEGORIES, KINDS, POPULAR_KINDS, categoryOf, defaultAnswer, dueFromAns
 import { ICONS, iconFor } from '../../src/catalogue/icons'
 import { Sparkles } from 'lucide-vue-next'
 import { applyLang } from '../../src/state/i18n'
+import { KIND_WORDS } from '../../src/catalogue/searchWords'
+import { kindSections } from '../../src/state/addForm'
 
 afterEach(() => applyLang('fr'))
 
@@ -68,6 +70,38 @@ describe('catalogue', () => {
     expect(iconFor('NoSuchIcon')).toBe(Sparkles)
     expect(iconFor('toString')).toBe(Sparkles)
     expect(iconFor(null)).toBe(Sparkles)
+  })
+})
+
+// People look for a kind by the words they use, in any of the three languages.
+describe('kinds by their usual words', () => {
+  const found = (q: string) => kindSections(q).flatMap((s) => s.kinds.map((k) => k.id))
+  it.each([
+    ['dentiste', ['rendez-vous']],
+    ['médecin', ['rendez-vous', 'vaccin']],
+    ['medecin', ['rendez-vous', 'vaccin']],
+    ['Coiffeur', ['rendez-vous']],
+    ['hairdresser', ['rendez-vous']],
+    ['tandarts', ['rendez-vous']],
+    ['keuring', ['ct']],
+    ['warranty', ['garantie']],
+    ['rookmelder', ['detecteurs']],
+    ['cheminee', ['ramonage']],
+    ['birthday', ['anniversaire']],
+  ])('"%s" finds %j', (q, ids) => expect(found(q)).toEqual(ids))
+
+  it('gives words in the three languages to every kind but the open one', () => {
+    for (const k of KINDS) {
+      if (k.id === 'autre') continue
+      const w = KIND_WORDS[k.id]
+      expect(w, k.id).toBeDefined()
+      for (const lang of ['fr', 'en', 'nl'] as const) expect(w?.[lang].length, `${k.id} ${lang}`).toBeGreaterThan(0)
+    }
+  })
+
+  it('gives the warranty kind and its category a warranty sign, not a receipt', () => {
+    expect(kindOf('garantie').icon).toBe('BadgeCheck')
+    expect(categoryOf('garanties').icon).toBe('BadgeCheck')
   })
 })
 

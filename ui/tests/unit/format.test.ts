@@ -16,6 +16,7 @@ import {
   offsetLabel,
   parseAmount,
   relativeLabel,
+  dayCount,
   spanDays,
   weekdaysShort,
   weeklyLabel,
@@ -62,6 +63,28 @@ describe('relativeLabel', () => {
     expect(inLang('fr', () => relativeLabel(days))).toBe(fr)
     expect(inLang('en', () => relativeLabel(days))).toBe(en)
     expect(inLang('nl', () => relativeLabel(days))).toBe(nl)
+  })
+})
+
+// The ring, the heading beside it, the rows and the cards all read this one count.
+describe('dayCount', () => {
+  const TODAY = '2026-03-10'
+  it.each<[string, { dueDate: string; status?: string; completedAt?: string | null }, [number, string, string, string, string]]>([
+    // A sheet once read "24 jours" in its ring while its heading said "En retard de 25 jours".
+    ['late by 25 days', { dueDate: '2026-02-13' }, [-25, '25', 'jours', 'En retard de 25 jours', 'overdue']],
+    ['late since yesterday', { dueDate: '2026-03-09' }, [-1, '1', 'jour', 'En retard depuis hier', 'overdue']],
+    ['due today', { dueDate: '2026-03-10' }, [0, '0', 'jour', "Aujourd'hui", 'urgent']],
+    ['across the change to summer time', { dueDate: '2026-04-03' }, [24, '24', 'jours', 'Dans 24 jours', 'soon']],
+    ['across the turn of the year', { dueDate: '2027-01-01' }, [297, '297', 'jours', 'Dans 10 mois', 'calm']],
+    ['settled, whatever its date', { dueDate: '2026-04-03', status: 'done', completedAt: '2026-03-08T18:20:00' }, [0, '', 'Réglé', 'Réglé le 8 mars 2026', 'settled']],
+    ['settled without a stamp', { dueDate: '2026-04-03', status: 'done', completedAt: null }, [0, '', 'Réglé', 'Réglé', 'settled']],
+  ])('%s', (_name, item, [days, number, unit, label, tone]) => {
+    expect(inLang('fr', () => dayCount(item, TODAY))).toEqual({ days, number, unit, label, tone })
+  })
+
+  it('says the same in English and Dutch', () => {
+    expect(inLang('en', () => dayCount({ dueDate: '2026-02-13' }, TODAY).label)).toBe('25 days overdue')
+    expect(inLang('nl', () => dayCount({ dueDate: '2026-04-03', status: 'done', completedAt: '2026-03-08' }, TODAY).label)).toBe('Geregeld op 8 mrt. 2026')
   })
 })
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { applyLang } from '../../src/state/i18n'
-import { categoryChips, filterItems, firstItems, groupItems, tabOf, themeChips, type ListFilter } from '../../src/state/listView'
+import { categoryChips, emptyLine, filterItems, firstItems, groupItems, tabOf, themeChips, type ListFilter } from '../../src/state/listView'
 import { deadline } from './helpers'
 
 const TODAY = '2026-03-10'
@@ -16,7 +16,8 @@ const in30 = deadline({ id: 4, title: 'Passeport', category: 'papiers', dueDate:
 const in31 = deadline({ id: 5, title: 'Chaudière', category: 'maison', dueDate: '2026-04-10', theme: 'famille' })
 const active = [late, ongoing, today, in30, in31]
 const settled = deadline({ id: 9, title: 'Impôts', category: 'finances', dueDate: '2025-06-30', status: 'done' })
-const lists = { active, done: [settled] }
+const school = deadline({ id: 6, title: 'Fête de l’École', category: 'agenda', dueDate: '2026-06-20' })
+const lists = { active: [...active, school], done: [settled] }
 
 const ids = (f: Partial<ListFilter>) => filterItems(lists, { ...all, ...f }, TODAY).map((d) => d.id)
 
@@ -31,7 +32,7 @@ describe('list tabs and filters', () => {
   ])('f=%j opens on %s', (f, tab) => expect(tabOf(f)).toBe(tab))
 
   it.each<[Partial<ListFilter>, number[]]>([
-    [{}, [1, 2, 3, 4, 5]],
+    [{}, [1, 2, 3, 4, 5, 6]],
     // An ongoing agenda entry whose start is past is never overdue.
     [{ tab: 'retard' }, [1]],
     // Overdue deadlines and agenda entries count as "this month".
@@ -46,7 +47,28 @@ describe('list tabs and filters', () => {
     [{ search: 'technique chez' }, []],
     [{ search: 'impôts' }, []],
     [{ tab: 'reglees', search: 'impôts' }, [9]],
+    // Accents, case and the kind of apostrophe do not matter, as in the agenda's search.
+    [{ tab: 'reglees', search: 'IMPOTS' }, [9]],
+    [{ search: 'ecole' }, [6]],
+    [{ search: "l'ecole" }, [6]],
+    [{ search: 'chaudiere' }, [5]],
+    [{ search: 'Fête de l’' }, [6]],
   ])('%j keeps %j', (f, expected) => expect(ids(f)).toEqual(expected))
+})
+
+describe('an empty list', () => {
+  it.each([
+    ['', 'Remdex veille, vous pouvez souffler.'],
+    ['   ', 'Remdex veille, vous pouvez souffler.'],
+    [' ecole ', 'Aucun résultat pour «\u00a0ecole\u00a0»'],
+  ])('with the search %j says %s', (search, line) => expect(emptyLine(search)).toBe(line))
+
+  it('says so in English and Dutch', () => {
+    applyLang('en')
+    expect(emptyLine('ecole')).toBe('No results for “ecole”')
+    applyLang('nl')
+    expect(emptyLine('ecole')).toBe('Geen resultaten voor ‘ecole’')
+  })
 })
 
 describe('list groups', () => {

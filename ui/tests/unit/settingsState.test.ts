@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { applyLang } from '../../src/state/i18n'
 import { canSend, feedbackBody, reviewPromptDue } from '../../src/state/feedback'
 import { feedToken, notifyHour, phonePageAddress, platformLabel, resetLines, restoredBody, shortFolder, syncToast } from '../../src/state/settingsPage'
-import { isShareDue, nextSharePrompt, shareWanted } from '../../src/state/sharing'
+import { isShareDue, nextSharePrompt, pauseAfterVisit, shareWanted, type SharePause } from '../../src/state/sharing'
 import { queueAddress, toggleKind } from '../../src/state/welcome'
 
 beforeEach(() => applyLang('fr'))
@@ -57,6 +57,7 @@ describe('first run and sharing prompt', () => {
     ['due with nothing set', base, 1, '/', true],
     ['not without an active item', base, 0, '/', false],
     ['not on the add form', base, 1, '/ajouter', false],
+    ['over the home page only', base, 1, '/agenda', false],
     ['not before the first run ends', {}, 1, '/', false],
     ['not with a feed', { ...base, cal_token: 'x' }, 1, '/', false],
     ['not with a household', { ...base, household_dir: '/x' }, 1, '/', false],
@@ -64,6 +65,17 @@ describe('first run and sharing prompt', () => {
     ['due on the next date', { ...base, share_prompt_next: '2026-03-10' }, 1, '/', true],
   ])('%s', (_name, settings, active, path, wanted) => {
     expect(shareWanted(settings as Record<string, string>, '2026-03-10', active, path)).toBe(wanted)
+  })
+
+  // The home visit right after the first run is left alone; the one after it may ask.
+  it.each<[string, SharePause, string, SharePause]>([
+    ['waits on the add form the first run led to', 'after-first-run', '/ajouter', 'after-first-run'],
+    ['holds during the first home visit', 'after-first-run', '/', 'on-home'],
+    ['holds while that visit lasts', 'on-home', '/', 'on-home'],
+    ['ends once that visit is left', 'on-home', '/agenda', 'none'],
+    ['stays ended on the next home visit', 'none', '/', 'none'],
+  ])('pause: %s', (_name, pause, path, next) => {
+    expect(pauseAfterVisit(pause, path)).toBe(next)
   })
 
   it('puts the next prompt a month later, clamped to the month', () => {

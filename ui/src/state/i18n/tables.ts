@@ -16,6 +16,7 @@ import { ROWS as fields } from './fields'
 import { ROWS as themes } from './themes'
 import { ROWS as subscriptions } from './subscriptions'
 import { ROWS as household } from './household'
+import { ROWS as layers } from './layers'
 
 export const ALL_ROWS: readonly Row[] = [
   ...common,
@@ -34,6 +35,7 @@ export const ALL_ROWS: readonly Row[] = [
   ...themes,
   ...subscriptions,
   ...household,
+  ...layers,
 ]
 
 export const EN: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, en]) => [fr, en]))

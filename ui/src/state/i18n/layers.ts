@@ -1,0 +1,45 @@
+// Layers, rows and searches: what they say when nothing is found and how their controls are named.
+// French text, English, Dutch (Belgium).
+import type { Row } from './row'
+
+export const ROWS: readonly Row[] = [
+  ["Aucun résultat pour «\u00a0{q}\u00a0»", "No results for “{q}”", "Geen resultaten voor ‘{q}’"],
+  ["Modifier le thème {name}", "Edit the theme {name}", "Thema {name} bewerken"],
+  ["Supprimer le thème {name}", "Delete the theme {name}", "Thema {name} verwijderen"],
+  // The palette's colours.
+  ["Vert menthe", "Mint green", "Muntgroen"],
+  ["Bleu ciel", "Sky blue", "Hemelsblauw"],
+  ["Orange", "Orange", "Oranje"],
+  ["Mauve", "Mauve", "Mauve"],
+  ["Jaune", "Yellow", "Geel"],
+  ["Rouge", "Red", "Rood"],
+  ["Turquoise", "Turquoise", "Turkoois"],
+  ["Lavande", "Lavender", "Lavendel"],
+  ["Vert pomme", "Apple green", "Appelgroen"],
+  ["Rose", "Pink", "Roze"],
+  // The icon picker's icons, said in words ("Maison", "École", "Santé", "Voiture", "Travail" are rows of their own pages).
+  ["Famille", "Family", "Gezin"],
+  ["Bébé", "Baby", "Baby"],
+  ["Palmier", "Palm tree", "Palmboom"],
+  ["Avion", "Plane", "Vliegtuig"],
+  ["Soleil", "Sun", "Zon"],
+  ["Tente", "Tent", "Tent"],
+  ["Vélo", "Bike", "Fiets"],
+  ["Ballon", "Ball", "Bal"],
+  ["Haltère", "Dumbbell", "Halter"],
+  ["Marche", "Walking", "Wandelen"],
+  ["Musique", "Music", "Muziek"],
+  ["Diplôme", "Graduation", "Diploma"],
+  ["Cartable", "School bag", "Boekentas"],
+  ["Livre", "Book", "Boek"],
+  ["Cœur", "Heart", "Hart"],
+  ["Fête", "Party", "Feest"],
+  ["Gâteau", "Cake", "Taart"],
+  ["Repas", "Meal", "Maaltijd"],
+  ["Jeux vidéo", "Video games", "Videospelletjes"],
+  ["Trophée", "Trophy", "Trofee"],
+  ["Étoile", "Star", "Ster"],
+  ["Animaux", "Pets", "Huisdieren"],
+  ["Jour spécial", "Special day", "Speciale dag"],
+  ["Chaque année, Remdex vous le rappellera à temps.", "Every year, Remdex will remind you in good time.", "Elk jaar herinnert Remdex u er tijdig aan."],
+]
