@@ -138,6 +138,16 @@ struct Front::Connection {
         return true;
     }
 
+    // Acknowledges at once what came of a request that is not whole yet. A
+    // sender that keeps Nagle's rule (nginx does on its upstream connections)
+    // holds the rest of a large body until its last small segment is
+    // acknowledged, and a kept-alive connection's ACK is otherwise delayed
+    // (40 ms or more): each such request would wait that long.
+    void acknowledge() const {
+        const int yes = 1;
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+    }
+
     // Takes in what has arrived, without waiting; false when the peer closed or failed.
     bool receive(const FrontLimits& limits) {
         char buffer[64 * 1024];
@@ -148,7 +158,9 @@ struct Front::Connection {
                 const int r = SSL_read(ssl.get(), buffer, sizeof buffer);
                 if (r <= 0) {
                     const int error = SSL_get_error(ssl.get(), r);
-                    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+                    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+                    if (!in.empty()) acknowledge();
+                    return true;
                 }
                 n = r;
             } else {
@@ -156,7 +168,9 @@ struct Front::Connection {
                 if (n == 0) return false;
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return errno == EAGAIN || errno == EWOULDBLOCK;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+                    if (!in.empty()) acknowledge();
+                    return true;
                 }
             }
             in.append(buffer, static_cast<std::size_t>(n));

@@ -1368,6 +1368,71 @@ TEST_P(FrontTest, RequestsAreAnsweredWhateverPiecesTheyArriveIn) {
     close(fd);
 }
 
+// One answer read whole from a kept-alive connection: its status, once its body came.
+int read_answer(int fd, milliseconds limit) {
+    std::string got;
+    const auto until = steady_clock::now() + limit;
+    const std::regex content_length("\r\ncontent-length: *([0-9]+)", std::regex::icase);
+    char buffer[4096];
+    while (steady_clock::now() < until) {
+        if (const auto head_end = got.find("\r\n\r\n"); head_end != std::string::npos) {
+            std::size_t length = 0;
+            if (std::smatch found; std::regex_search(got.cbegin(), got.cbegin() + static_cast<long>(head_end),
+                                                     found, content_length))
+                length = std::stoul(found[1].str());
+            if (got.size() >= head_end + 4 + length) return got.size() < 12 ? -1 : std::atoi(got.c_str() + 9);
+        }
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return -1;
+}
+
+// Clients that keep Nagle's rule (nginx does on its connections to the server) send
+// the rest of a request only once what they sent is acknowledged. The server must
+// acknowledge a request that is not whole at once: a delayed acknowledgement
+// (40 ms at the least on Linux) would stall every such request that long.
+TEST_P(FrontTest, RequestsSentInTwoWritesWaitForNoDelayedAcknowledgement) {
+    auto server = start();
+    const std::string body = fixture_feed();
+    const std::string head = "PUT /api/apps/remdex/calendar/" + std::string(kToken) +
+                             " HTTP/1.1\r\nHost: x\r\nX-Calendar-Key: " + kKey + "\r\nContent-Type: " + kCalendarType +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string request = head + body;
+    const struct {
+        const char* name;
+        std::size_t second;  // where the second write starts
+    } cases[] = {
+        {"the request line, then the rest", head.find("\r\n") + 2},
+        {"the head, then the body", head.size()},
+        {"the body cut in two", head.size() + body.size() / 2},
+    };
+    constexpr int kRequests = 16;
+    constexpr auto kDelayedAck = 40ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nagle's rule is on by default: the test's socket sends as such a client does.
+        const int fd = connect_from("127.0.0.1", server->port());
+        ASSERT_GE(fd, 0);
+        int stalled = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            const auto sent = steady_clock::now();
+            ASSERT_EQ(send(fd, request.data(), c.second, MSG_NOSIGNAL), static_cast<ssize_t>(c.second));
+            const std::size_t rest = request.size() - c.second;
+            ASSERT_EQ(send(fd, request.data() + c.second, rest, MSG_NOSIGNAL), static_cast<ssize_t>(rest));
+            const int status = read_answer(fd, 5s);
+            ASSERT_TRUE(status == 201 || status == 204) << "request " << i << ": " << status;
+            stalled += steady_clock::now() - sent >= kDelayedAck;
+        }
+        close(fd);
+        // A busy machine may hold up a few; waiting for the acknowledgement stalls nearly all.
+        EXPECT_LE(stalled, kRequests / 4);
+    }
+}
+
 // A TCP relay to the test cluster's Unix socket that can turn into a database that never
 // answers: relayed connections are cut and new ones are left unanswered in the listen queue.
 class SilentDatabase {
