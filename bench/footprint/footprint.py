@@ -141,9 +141,49 @@ def measure(stage, root):
         private = (values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)) / 1024
         print(f"    {name:<20} {pid:>7} {values['Pss'] / 1024:8.1f} MiB PSS, RSS {values.get('Rss', 0) / 1024:.1f},"
               f" private {private:.1f}", flush=True)
+    shared = sharers([pid for _, pid, _ in rows])
+    if shared:
+        print("    not a quiet machine: other processes map its libraries (" +
+              ", ".join(f"{name} ×{count}" for name, count in sorted(shared.items(), key=lambda i: -i[1])[:6]) +
+              "), so this PSS is lower than a plain session's", flush=True)
     return {"stage": stage, "pss_mib": round(total["Pss"], 1), "rss_mib": round(total["Rss"], 1),
             "private_mib": round(uss, 1),
             "processes": [{"name": n, "pss_mib": round(v["Pss"] / 1024, 1)} for n, _, v in rows]}
+
+
+def mapped_files(pid):
+    files = set()
+    try:
+        with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+            for line in f:
+                fields = line.split(maxsplit=5)
+                if len(fields) == 6 and fields[5].startswith("/"):
+                    files.add(fields[5].strip())
+    except OSError:
+        pass
+    return files
+
+
+def sharers(tree):
+    """Processes outside the tree that map the tree's libraries (other programs on the machine,
+    another remdex): each halves what those pages count here, so the PSS read is lower than on a
+    quiet machine. {library name: count of such processes}, for the libraries of 1 MiB or more."""
+    inside = set(tree)
+    ours = set()
+    for pid in tree:
+        for path in mapped_files(pid):
+            try:
+                if ".so" in path and os.path.getsize(path) >= 1 << 20:
+                    ours.add(path)
+            except OSError:
+                pass
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in inside:
+            for path in mapped_files(int(entry)) & ours:
+                name = os.path.basename(path)
+                found[name] = found.get(name, 0) + 1
+    return found
 
 
 def largest_mappings(pid, count=12):

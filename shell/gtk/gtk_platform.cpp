@@ -65,7 +65,7 @@ std::string uri_for_default_handler(const std::string& path_or_url) {
 GtkPlatform::GtkPlatform(std::string app_id) : app_id_(std::move(app_id)) {}
 GtkPlatform::~GtkPlatform() = default;
 
-void GtkPlatform::attach(AppState& state, MainWindow& window, Bridge& bridge) {
+void GtkPlatform::attach(AppState& state, WindowSlot& window, Bridge& bridge) {
     state_ = &state;
     window_ = &window;
     bridge_ = &bridge;
@@ -79,13 +79,17 @@ void GtkPlatform::attach(AppState& state, MainWindow& window, Bridge& bridge) {
 
 void GtkPlatform::show_main_window() {
     run_or_post([this] {
-        if (window_) window_->present();
+        if (!window_) return;
+        if (MainWindow* window = window_->ensure())
+            window->present();
+        else
+            std::fprintf(stderr, "remdex: la fenêtre ne peut pas s’ouvrir : aucun écran disponible (DISPLAY)\n");
     });
 }
 
 void GtkPlatform::hide_main_window() {
     run_or_post([this] {
-        if (window_) window_->hide();
+        if (MainWindow* window = window_ ? window_->get() : nullptr) window->hide();
     });
 }
 
@@ -151,8 +155,9 @@ std::expected<void, std::string> GtkPlatform::open_with_default_handler(const st
 std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::string& title) {
     std::optional<std::filesystem::path> chosen;
     run_on_main_and_wait([&] {
+        if (!open_display()) return;
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+            title.c_str(), parent_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
             if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
                 chosen = std::filesystem::path(folder);
@@ -168,8 +173,9 @@ std::optional<std::filesystem::path> GtkPlatform::choose_file(const std::string&
                                                              const std::vector<std::string>& patterns) {
     std::optional<std::filesystem::path> chosen;
     run_on_main_and_wait([&] {
+        if (!open_display()) return;
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            title.c_str(), parent_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         if (!patterns.empty()) {
             GtkFileFilter* filter = gtk_file_filter_new();  // owned by the chooser once added
             std::string name;
@@ -213,6 +219,11 @@ std::expected<void, std::string> GtkPlatform::open_notification_settings() {
         return {};
     }
     return std::unexpected(std::string("Aucun panneau de réglages des notifications (GNOME ou KDE) n’est installé."));
+}
+
+GtkWindow* GtkPlatform::parent_window() const {
+    MainWindow* window = window_ ? window_->get() : nullptr;
+    return window ? window->window() : nullptr;
 }
 
 std::filesystem::path GtkPlatform::autostart_path() const { return autostart_file(g_get_user_config_dir(), app_id_); }

@@ -1,5 +1,5 @@
 #pragma once
-// The platform of the Linux desktop: GTK window, StatusNotifierItem tray, freedesktop
+// The platform of the Linux desktop: GTK window (made at its first show), StatusNotifierItem tray, freedesktop
 // notifications, XDG folders and autostart, GIO default handlers.
 // Every method may be called from any thread; GTK and D-Bus work runs on the main thread.
 
@@ -8,7 +8,7 @@
 #include "core/lib/app_state.h"
 #include "core/platform/platform.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/main_window.h"
+#include "shell/gtk/window_slot.h"
 #include "shell/gtk/notifier.h"
 #include "shell/gtk/status_notifier.h"
 
@@ -19,8 +19,9 @@ public:
     explicit GtkPlatform(std::string app_id);
     ~GtkPlatform() override;
 
-    // Main thread, once the window and the bridge exist (before the start-up hook).
-    void attach(AppState& state, MainWindow& window, Bridge& bridge);
+    // Main thread, once the bridge exists (before the start-up hook); the window is made at
+    // its first show.
+    void attach(AppState& state, WindowSlot& window, Bridge& bridge);
 
     void show_main_window() override;
     void hide_main_window() override;
@@ -56,11 +57,12 @@ public:
 
 private:
     std::filesystem::path autostart_path() const;
+    GtkWindow* parent_window() const;  // null while no window was made
 
     const std::string app_id_;
     // Set once on the main thread before other threads exist; used on the main thread.
     AppState* state_ = nullptr;
-    MainWindow* window_ = nullptr;
+    WindowSlot* window_ = nullptr;
     Bridge* bridge_ = nullptr;
     std::unique_ptr<StatusNotifier> tray_;
     std::unique_ptr<Notifier> notifier_;

@@ -1,5 +1,6 @@
-// remdex: the desktop program. One instance per user (GtkApplication over D-Bus); a second
-// launch brings the running window to the front and exits.
+// remdex: the desktop program. One instance per user (GApplication over D-Bus); a second
+// launch brings the running window to the front and exits. The display is opened with the
+// window, at its first show (see window_slot.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/window_slot.h"
 #include "shell/gtk/web_environment.h"
 
 namespace {
@@ -36,7 +38,7 @@ struct Program {
     AppState* state = nullptr;
     WorkerPool* workers = nullptr;
     std::unique_ptr<gtk::Bridge> bridge;
-    std::unique_ptr<gtk::MainWindow> window;
+    std::unique_ptr<gtk::WindowSlot> window;
     std::unique_ptr<BackgroundThreads> threads;
 };
 
@@ -44,7 +46,7 @@ void report_failure(const std::string& error, bool with_dialog) {
     std::string message = startup_failure_message(error);
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    if (!with_dialog) return;
+    if (!with_dialog || !gtk::open_display()) return;
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Remdex");
@@ -68,10 +70,12 @@ gint on_local_options(GApplication*, GVariantDict* options, gpointer data) {
     return -1;  // go on: register, then start or activate the running instance
 }
 
-// Primary instance only: window, start-up hook, page.
+// Primary instance only: bridge, start-up hook; the window comes with its first show.
 void on_startup(GApplication* app, gpointer data) {
     auto* program = static_cast<Program*>(data);
     AppState& state = *program->state;
+    // No window holds the program while it lives in the tray.
+    g_application_hold(app);
 
     gtk::WindowOptions options;
     options.server_url = state.config().server_url;
@@ -91,11 +95,23 @@ void on_startup(GApplication* app, gpointer data) {
     options.on_view_released = [&bridge] { bridge.detach(); };
     options.on_message = [&bridge](const char* text, RemdexWebReply* reply) { bridge.receive(text, reply); };
     options.on_page_state = [&bridge](bool loaded) { bridge.page_state(loaded); };
-    // No view is made here: it comes with the first show (a hidden start runs without WebKit).
-    program->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), std::move(options));
-    gtk::MainWindow& window = *program->window;
-    bridge.set_window_drag([&window] { window.begin_move_drag(); });
+    // Nothing is made here: the window and its view come with the first show (a hidden start
+    // opens no display and runs without WebKit).
+    program->window = std::make_unique<gtk::WindowSlot>(
+        [options = std::move(options)] { return std::make_unique<gtk::MainWindow>(options); });
+    gtk::WindowSlot& window = *program->window;
+    bridge.set_window_drag([&window] {
+        if (gtk::MainWindow* made = window.get()) made->begin_move_drag();
+    });
     program->platform->attach(state, window, bridge);
+    // WebDriver reaches the program through the web context's automation session, which has to
+    // exist before the driver asks for a view.
+    if (program->automation && !window.ensure()) {
+        program->failed = true;
+        report_failure("aucun écran disponible (DISPLAY)", false);
+        g_application_quit(app);
+        return;
+    }
 
     auto started = run_startup(state, StartupOptions{.arguments = program->arguments});
     if (!started) {
@@ -130,7 +146,8 @@ int main(int argc, char** argv) {
     // Docks match the window to the desktop entry named after the application id.
     g_set_prgname(REMDEX_APP_ID);
     g_set_application_name("Remdex");
-    if (!gtk_init_check(&argc, &argv)) {
+    // GTK opens the display at the first show; without one to open, say so now rather than then.
+    if (!gtk::display_named()) {
         report_failure("aucun écran disponible (DISPLAY)", false);
         return 1;
     }
@@ -148,7 +165,7 @@ int main(int argc, char** argv) {
     program.state = &state;
     program.workers = &workers;
 
-    GtkApplication* app = gtk_application_new(REMDEX_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+    GApplication* app = g_application_new(REMDEX_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_application_add_main_option(G_APPLICATION(app), "hidden", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Start in the notification area, window hidden", nullptr);
     // Test-only: lets WebKitWebDriver drive the window's view.

@@ -48,7 +48,7 @@ std::string interface_uri(bool resumed);
 
 class MainWindow {
 public:
-    MainWindow(GtkApplication* app, WindowOptions options);
+    explicit MainWindow(WindowOptions options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -87,6 +87,8 @@ private:
     void want_view();
     static gboolean view_turn(gpointer self);
     void make_wanted_view();
+    // The view's web process died: the page is loaded again, or the view let go while hidden.
+    void web_process_ended();
     void cancel_release();
     void apply_icon();
 

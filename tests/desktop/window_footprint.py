@@ -61,6 +61,13 @@ def maps_webkit(pid):
         return "libwebkit2gtk" in f.read()
 
 
+def maps_gl_driver(pid):
+    """True once a GL driver (Mesa's, or the LLVM it compiles with) is mapped into the process."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        text = f.read()
+    return "/dri/" in text or "libLLVM" in text or "libGLX_mesa" in text or "libEGL_mesa" in text
+
+
 def painted(window):
     return xwin.brightest(xwin.screenshot(os.path.join(OUT, "footprint-window.png")), xwin.info(window)) > 150
 
@@ -80,6 +87,7 @@ def test_hidden_without_webkit(peers):
         check("--hidden: no WebKit process after the first refresh", webkit_processes(pid) == [],
               str(webkit_processes(pid)))
         check("--hidden: WebKit's libraries not even loaded", not maps_webkit(pid))
+        check("--hidden: the display is not opened, so no GL driver is loaded", not maps_gl_driver(pid))
 
         activate_tray(service)
         windows = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
@@ -88,6 +96,8 @@ def test_hidden_without_webkit(peers):
         check("first show: the page paints", bool(wait_for(lambda: painted(windows[0]), 20, 0.2)))
         check("first show: WebKit processes run", bool(webkit_processes(pid)))
         check("first show: the web module loaded WebKit", maps_webkit(pid))
+        check("first show: still no GL driver in the program (its web process has its own)",
+              not maps_gl_driver(pid))
 
         xwin.close_window(windows[0])
         wait_for(lambda: not xwin.visible_windows("Remdex"), 10)
