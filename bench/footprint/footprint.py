@@ -164,19 +164,17 @@ def mapped_files(pid):
     return files
 
 
+# What a plain session shares with no other process: the program and its large libraries.
+OWN_LIBRARIES = ("webkit2gtk", "javascriptcoregtk", "libLLVM", "libgtk-3", "libgdk-3", "/dri/", "libicu")
+
+
 def sharers(tree):
-    """Processes outside the tree that map the tree's libraries (other programs on the machine,
-    another remdex): each halves what those pages count here, so the PSS read is lower than on a
-    quiet machine. {library name: count of such processes}, for the libraries of 1 MiB or more."""
+    """Processes outside the tree that map the program or its large libraries (another remdex or
+    WebKit program on the machine): each halves what those pages count here, so the PSS read is
+    lower than on a quiet machine. {file name: count of such processes}."""
     inside = set(tree)
-    ours = set()
-    for pid in tree:
-        for path in mapped_files(pid):
-            try:
-                if ".so" in path and os.path.getsize(path) >= 1 << 20:
-                    ours.add(path)
-            except OSError:
-                pass
+    ours = {path for pid in tree for path in mapped_files(pid)
+            if path == BINARY or any(part in path for part in OWN_LIBRARIES)}
     found = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit() and int(entry) not in inside:

@@ -1,14 +1,14 @@
 #pragma once
-// The platform of the Linux desktop: GTK window (made at its first show), StatusNotifierItem tray, freedesktop
-// notifications, XDG folders and autostart, GIO default handlers.
-// Every method may be called from any thread; GTK and D-Bus work runs on the main thread.
+// The platform of the Linux desktop, in the resident program: the window in a process of its
+// own (window_process.h), StatusNotifierItem tray, freedesktop notifications, XDG folders and
+// autostart, GIO default handlers. Every method may be called from any thread; the window's
+// and D-Bus work runs on the main thread.
 
 #include <memory>
 
 #include "core/lib/app_state.h"
 #include "core/platform/platform.h"
-#include "shell/gtk/bridge.h"
-#include "shell/gtk/window_slot.h"
+#include "shell/gtk/window_process.h"
 #include "shell/gtk/notifier.h"
 #include "shell/gtk/status_notifier.h"
 
@@ -19,9 +19,8 @@ public:
     explicit GtkPlatform(std::string app_id);
     ~GtkPlatform() override;
 
-    // Main thread, once the bridge exists (before the start-up hook); the window is made at
-    // its first show.
-    void attach(AppState& state, WindowSlot& window, Bridge& bridge);
+    // Main thread, before the start-up hook; the window's process is started at its first show.
+    void attach(AppState& state, WindowProcess& window);
 
     void show_main_window() override;
     void hide_main_window() override;
@@ -57,13 +56,13 @@ public:
 
 private:
     std::filesystem::path autostart_path() const;
-    GtkWindow* parent_window() const;  // null while no window was made
+    std::optional<std::filesystem::path> choose(bool folder, const std::string& title,
+                                                const std::vector<std::string>& patterns);
 
     const std::string app_id_;
     // Set once on the main thread before other threads exist; used on the main thread.
     AppState* state_ = nullptr;
-    WindowSlot* window_ = nullptr;
-    Bridge* bridge_ = nullptr;
+    WindowProcess* window_ = nullptr;
     std::unique_ptr<StatusNotifier> tray_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<WakeWatch> wake_;

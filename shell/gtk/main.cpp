@@ -1,6 +1,7 @@
 // remdex: the desktop program. One instance per user (GApplication over D-Bus); a second
-// launch brings the running window to the front and exits. The display is opened with the
-// window, at its first show (see window_slot.h).
+// launch brings the running window to the front and exits. This process is the resident (core,
+// database, threads, tray, notifications); `remdex --window`, started by it at the window's
+// first show, is the window (see window_main.h and window_process.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -18,12 +20,13 @@
 #include "core/lib/worker_pool.h"
 #include "core/app/shell_events.h"
 #include "core/tray/tray.h"
-#include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/main_window.h"
-#include "shell/gtk/window_slot.h"
+#include "shell/gtk/page_calls.h"
 #include "shell/gtk/web_environment.h"
+#include "shell/gtk/window_main.h"
+#include "shell/gtk/window_process.h"
+#include "shell/gtk/display.h"
 
 namespace {
 
@@ -37,8 +40,7 @@ struct Program {
     gtk::GtkPlatform* platform = nullptr;
     AppState* state = nullptr;
     WorkerPool* workers = nullptr;
-    std::unique_ptr<gtk::Bridge> bridge;
-    std::unique_ptr<gtk::WindowSlot> window;
+    std::unique_ptr<gtk::WindowProcess> window;
     std::unique_ptr<BackgroundThreads> threads;
 };
 
@@ -70,45 +72,39 @@ gint on_local_options(GApplication*, GVariantDict* options, gpointer data) {
     return -1;  // go on: register, then start or activate the running instance
 }
 
-// Primary instance only: bridge, start-up hook; the window comes with its first show.
+// Primary instance only: the window's process (started at the first show), start-up hook.
 void on_startup(GApplication* app, gpointer data) {
     auto* program = static_cast<Program*>(data);
     AppState& state = *program->state;
     // No window holds the program while it lives in the tray.
     g_application_hold(app);
 
-    gtk::WindowOptions options;
-    options.server_url = state.config().server_url;
-    options.web_data_dir = program->platform->app_data_folder() / "webview";
-    options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / state.config().app_id / "webview";
-    options.automation = program->automation;
-    options.on_close_request = [&state] { handle_close_request(state); };
-    options.on_automation_close = [&state] { state.platform().exit_process(0); };
-    options.open_externally = [&state](const std::string& url) { (void)state.platform().open_with_default_handler(url); };
-    if (auto release = release_delay()) options.release_after = *release;
+    gtk::WindowSetup setup;
+    setup.server_url = state.config().server_url;
+    setup.data_dir = program->platform->app_data_folder() / "webview";
+    setup.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / state.config().app_id / "webview";
+    setup.automation = program->automation;
+    if (auto release = release_delay()) setup.release_after = *release;
 
-    program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
-    gtk::Bridge& bridge = *program->bridge;
-    options.user_script = bridge.script();
-    options.on_view_coming = [&bridge] { bridge.expect_page(); };
-    options.on_view_created = [&bridge](const RemdexWebApi& web, GtkWidget* view) { bridge.attach(web, view); };
-    options.on_view_released = [&bridge] { bridge.detach(); };
-    options.on_message = [&bridge](const char* text, RemdexWebReply* reply) { bridge.receive(text, reply); };
-    options.on_page_state = [&bridge](bool loaded) { bridge.page_state(loaded); };
-    // Nothing is made here: the window and its view come with the first show (a hidden start
-    // opens no display and runs without WebKit).
-    program->window = std::make_unique<gtk::WindowSlot>(
-        [options = std::move(options)] { return std::make_unique<gtk::MainWindow>(options); });
-    gtk::WindowSlot& window = *program->window;
-    bridge.set_window_drag([&window] {
-        if (gtk::MainWindow* made = window.get()) made->begin_move_drag();
-    });
-    program->platform->attach(state, window, bridge);
-    // WebDriver reaches the program through the web context's automation session, which has to
+    gtk::WindowHandlers handlers;
+    WorkerPool& workers = *program->workers;
+    handlers.page = [program, &state, &workers](std::uint64_t id, const std::string& text) {
+        gtk::answer_page_message(state, workers, text, [program, id](std::string envelope) {
+            if (program->window) program->window->reply(id, envelope);
+        });
+    };
+    handlers.close_request = [&state] { handle_close_request(state); };
+    handlers.automation_closed = [&state] { state.platform().exit_process(0); };
+    handlers.open_externally = [&state](const std::string& url) {
+        (void)state.platform().open_with_default_handler(url);
+    };
+    program->window = std::make_unique<gtk::WindowProcess>(std::move(setup), std::move(handlers));
+    program->platform->attach(state, *program->window);
+    // WebDriver reaches the program through the window's automation session, which has to
     // exist before the driver asks for a view.
-    if (program->automation && !window.ensure()) {
+    if (program->automation && !program->window->start()) {
         program->failed = true;
-        report_failure("aucun écran disponible (DISPLAY)", false);
+        report_failure("la fenêtre ne peut pas démarrer", false);
         g_application_quit(app);
         return;
     }
@@ -138,10 +134,12 @@ void on_activate(GApplication*, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Set before any other thread exists (the window's process inherits them).
+    gtk::prepare_web_environment();
+    if (argc == 2 && std::string_view(argv[1]) == "--window") return gtk::run_window();
+
     gtk::remember_main_thread();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // Set before any other thread exists.
-    gtk::prepare_web_environment();
 
     // Docks match the window to the desktop entry named after the application id.
     g_set_prgname(REMDEX_APP_ID);

@@ -44,7 +44,7 @@ std::string interface_uri(bool resumed) {
     return uri;
 }
 
-MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)) {
+MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)), released_once_(options_.resumed) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, "Remdex");
     gtk_window_set_role(window_, "main");
@@ -300,8 +300,8 @@ void MainWindow::make_wanted_view() {
 
 void MainWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
-    if (!view_ || release_timer_) return;
-    auto delay = std::max<std::int64_t>(0, options_.release_after.count());
+    if (!view_ || release_timer_ || !options_.release_after) return;
+    auto delay = std::max<std::int64_t>(0, options_.release_after->count());
     release_timer_ = g_timeout_add(static_cast<guint>(std::min<std::int64_t>(delay, G_MAXUINT)),
                                    +[](gpointer self) -> gboolean {
                                        auto* me = static_cast<MainWindow*>(self);

@@ -25,8 +25,10 @@ struct WindowOptions {
     std::filesystem::path web_data_dir;    // browser storage of the page
     std::filesystem::path web_cache_dir;
     bool automation = false;               // test-only: let WebKitWebDriver drive the view
-    // How long the window stays hidden before its view is released.
-    std::chrono::milliseconds release_after = std::chrono::minutes(10);
+    // How long the window stays hidden before its view is released; none: only when asked.
+    std::optional<std::chrono::milliseconds> release_after = std::chrono::minutes(10);
+    // A page built again after an earlier window's release: it skips the opening splash.
+    bool resumed = false;
     std::function<void()> on_close_request;
     std::function<void()> on_automation_close;
     std::function<void(const std::string& url)> open_externally;

@@ -1,17 +1,20 @@
 """The page's web process killed (kill -9): shown, the window loads the page again at once in a
 new web process; hidden, the view is let go and the next show from the tray builds a new page.
-The program, its tray and its reminders carry on throughout. (WebDriver ends its session when
+The window's own process killed: the resident notices, its tray answers, a reminder still shows,
+and the tray's "Ouvrir" starts a new window. The resident, its tray and its reminders carry on
+throughout. (WebDriver ends its session when
 the page's process dies, so the window is shown from the tray and its loads read from the
 program's start trace.)"""
 
 import os
 import signal
+import sqlite3
 import time
 
 import xwin
-from harness import (Remdex, activate_tray, check, click_menu, profile, registered_since, tray_menu,
+from harness import (APP_ID, Remdex, activate_tray, check, click_menu, profile, registered_since, tray_menu,
                      tray_properties, wait_for)
-from window_footprint import painted, webkit_processes, descendants, name_of
+from window_footprint import descendants, name_of, painted, webkit_processes, window_process
 
 
 def web_process(root):
@@ -77,6 +80,39 @@ def killed_web_process(peers):
         windows = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
         check("crash: the next show builds a page that paints",
               bool(windows) and bool(wait_for(lambda: web_process(pid) not in (None, first), 20, 0.2))
+              and bool(wait_for(lambda: painted(windows[0]), 20, 0.2)))
+
+        # The window's own process dies while shown.
+        window = window_process(pid)
+        if not check("crash: the window runs in a process of its own", bool(window)):
+            return
+        kill(window)
+        check("crash: a killed window goes from the screen, its WebKit processes with it",
+              bool(wait_for(lambda: not xwin.visible_windows("Remdex") and not webkit_processes(pid), 15, 0.2)),
+              str(webkit_processes(pid)))
+        check("crash: the resident outlives its window", app.running(), app.stderr()[-1000:])
+        tooltip = str(tray_properties(service)["ToolTip"][2])
+        check("crash: the tray answers without a window", tooltip.startswith("Remdex"), tooltip)
+        # A reminder comes due meanwhile (written into the database as another program would),
+        # and the tray's check shows it.
+        tomorrow = time.strftime("%Y-%m-%d", time.localtime(time.time() + 86400))
+        with sqlite3.connect(os.path.join(env["XDG_DATA_HOME"], APP_ID, "remdex.db"), timeout=10) as db:
+            db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('notify_hour', '0')")
+            db.execute("INSERT INTO deadlines (kind, title, category, due_date, reminders, created_at, updated_at)"
+                       " VALUES ('facture', 'Facture de chauffage', 'maison', ?, '[1]', '2026-01-01T00:00:00',"
+                       " '2026-01-01T00:00:00')", (tomorrow,))
+        since = len(peers.calls("Notify"))
+        if ids:
+            click_menu(service, "/MenuBar", ids[0])
+        check("crash: a reminder still shows without a window",
+              bool(wait_for(lambda: [n for n in peers.calls("Notify")[since:] if n["summary"] == "Facture de chauffage"],
+                            15)), str(peers.calls("Notify")[since:]))
+        opener = [i for i, _, label in tray_menu(service, "/MenuBar") if label == "Ouvrir Remdex"]
+        if opener:
+            click_menu(service, "/MenuBar", opener[0])
+        windows = wait_for(lambda: xwin.visible_windows("Remdex"), 15)
+        check("crash: the tray’s “Ouvrir” starts a new window whose page paints",
+              bool(opener) and bool(windows) and window_process(pid) not in (None, window)
               and bool(wait_for(lambda: painted(windows[0]), 20, 0.2)))
     finally:
         app.stop()
