@@ -102,6 +102,12 @@ Channel::~Channel() {
 
 void Channel::send(const nlohmann::json& head, std::string_view body) {
     if (fd_ < 0) return;
+    if (out_.size() + body.size() > max_queued_size) {
+        // A peer that stopped reading is as good as gone: the reading side sees the end at the
+        // loop's next turn and closes.
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+    }
     bool idle = out_.empty();
     out_ += encode_frame(head, body);
     if (!idle) return;

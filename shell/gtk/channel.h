@@ -21,6 +21,8 @@ namespace remdex::gtk {
 
 // Larger frames end the channel: the peer is treated as broken.
 inline constexpr std::size_t max_frame_size = std::size_t{256} << 20;
+// What may wait for a peer that does not read before the channel is ended.
+inline constexpr std::size_t max_queued_size = 2 * max_frame_size;
 // The window process finds its end of the channel here.
 inline constexpr int window_channel_fd = 3;
 
