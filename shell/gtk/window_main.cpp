@@ -15,6 +15,7 @@
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/start_trace.h"
 #include "shell/gtk/display.h"
 
 namespace remdex::gtk {
@@ -65,6 +66,7 @@ std::optional<std::filesystem::path> choose(GtkWindow* parent, const Frame& fram
 }  // namespace
 
 int run_window() {
+    start_trace("window process started");
     remember_main_thread();
     // Named apart from the resident in process lists.
     prctl(PR_SET_NAME, "remdex-window", 0, 0, 0);
@@ -85,6 +87,7 @@ int run_window() {
         return 1;
     }
 
+    start_trace("display opened");
     const nlohmann::json& head = setup->head;
     Channel* channel = nullptr;
     Bridge bridge([&channel](std::uint64_t id, const std::string& text) {

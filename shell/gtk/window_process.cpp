@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/lib/executable.h"
+#include "shell/gtk/start_trace.h"
 
 namespace remdex::gtk {
 
@@ -22,6 +23,7 @@ WindowProcess::~WindowProcess() {
 
 bool WindowProcess::start() {
     if (channel_) return true;
+    start_trace("starting the window's process");
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         std::perror("remdex: socketpair");
