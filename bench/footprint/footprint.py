@@ -349,7 +349,7 @@ def program_tree(driver):
 def driven(env, tag):
     driver = Driver(env, os.path.join(OUT, f"webdriver-{tag}.log"))
     driver.start(BINARY, ["--automation"])
-    wait_for(lambda: driver.execute("return document.readyState") == "complete", 30, 0.2)
+    wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 30, 0.2)
     return driver
 
 
@@ -369,7 +369,7 @@ def idle_figures():
         driver.execute_async(INVOKE, "set_setting", {"key": "onboarded", "value": "1"})
         driver.execute_async(INVOKE, "set_setting", {"key": "share_prompt_next", "value": "2099-01-01"})
         driver.call("POST", "/refresh", {})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 30, 0.2)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 30, 0.2)
         for page in ("home", "agenda"):
             if page == "agenda":
                 link = driver.call("POST", "/element", {

@@ -148,7 +148,7 @@ def test_page_after_release(peers):
         except WebDriverError as failure:
             check("release: webdriver session", False, str(failure)[:500])
             return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 20)
         check("first page loads with its splash", "nosplash" not in driver.url(), driver.url())
         drag = driver.execute_async(
             "const done = arguments[arguments.length - 1];"
@@ -182,7 +182,7 @@ def test_page_after_release(peers):
         if not check("a new page after the release", bool(handles), str(driver.call("GET", "/window/handles"))):
             return
         driver.call("POST", "/window", {"handle": handles[0]})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 20)
         url = driver.url()
         check("the rebuilt page skips the splash", url.startswith("remdex://app/") and "nosplash" in url, url)
         if notes:
