@@ -89,8 +89,9 @@ void on_startup(GApplication* app, gpointer data) {
     gtk::WindowHandlers handlers;
     WorkerPool& workers = *program->workers;
     handlers.page = [program, &state, &workers](std::uint64_t id, const std::string& text) {
-        gtk::answer_page_message(state, workers, text, [program, id](std::string envelope) {
-            if (program->window) program->window->reply(id, envelope);
+        std::uint64_t generation = program->window->generation();
+        gtk::answer_page_message(state, workers, text, [program, generation, id](std::string envelope) {
+            program->window->reply(generation, id, envelope);
         });
     };
     handlers.close_request = [&state] { handle_close_request(state); };

@@ -52,6 +52,7 @@ bool WindowProcess::start() {
         return false;
     }
     pid_ = pid;
+    ++generation_;
     child_watch_ = g_child_watch_add(pid, on_child_exit, this);
     channel_ = std::make_unique<Channel>(
         ends[0], [this](Frame frame) { on_frame(std::move(frame)); }, [this] { ended(); });
@@ -123,8 +124,8 @@ void WindowProcess::send_event(const std::string& name, const nlohmann::ordered_
                    payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
-void WindowProcess::reply(std::uint64_t id, const std::string& envelope) {
-    if (channel_) channel_->send({{"t", "reply"}, {"id", id}}, envelope);
+void WindowProcess::reply(std::uint64_t generation, std::uint64_t id, const std::string& envelope) {
+    if (channel_ && generation == generation_) channel_->send({{"t", "reply"}, {"id", id}}, envelope);
 }
 
 void WindowProcess::send_image(const char* kind, const std::optional<RgbaImage>& image) {

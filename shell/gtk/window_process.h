@@ -59,8 +59,13 @@ public:
     bool running() const { return channel_ != nullptr; }
     std::optional<int> pid() const { return pid_; }
 
+    // Which window process runs: each start counts one more, so that an answer to a page of an
+    // earlier window (a worker command that outlived it) never reaches a later one.
+    std::uint64_t generation() const { return generation_; }
+
     void send_event(const std::string& name, const nlohmann::ordered_json& payload);
-    void reply(std::uint64_t id, const std::string& envelope);
+    // Dropped unless the window that asked (generation) still runs.
+    void reply(std::uint64_t generation, std::uint64_t id, const std::string& envelope);
     void set_base_icon(const RgbaImage& image);
     void set_badge(const std::optional<RgbaImage>& badge);
 
@@ -83,6 +88,7 @@ private:
     guint child_watch_ = 0;
     guint release_timer_ = 0;
     bool started_once_ = false;
+    std::uint64_t generation_ = 0;
     std::optional<RgbaImage> base_icon_;
     std::optional<RgbaImage> badge_;
     std::uint64_t next_choice_ = 1;
