@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Footprint of the real remdex: bench/footprint/run.sh BUILD_DIR [--trace] [--starts N]
+# Footprint of the real remdex: bench/footprint/run.sh BUILD_DIR [--trace] [--starts N] [--no-idle] [--no-snapshot]
 # Starts the program hidden under Xvfb with a private session bus and reports the
 # proportional memory (PSS) of its process tree hidden, shown and hidden again after the view
-# was released, and the time from the tray's activation to the page's first paint.
+# was released, the time from the tray's activation to the page's first paint, the CPU an
+# untouched shown window uses (home page, agenda) and the page's snapshot round trip.
+# PSS is read as a plain session counts it: no process of the bench maps the program's libraries
+# meanwhile (see footprint.py).
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)

@@ -4,10 +4,6 @@
 #include <memory>
 #include <random>
 
-#include "core/app/command_table.h"
-#include "core/app/dispatcher.h"
-#include "core/db/snapshot_commands.h"
-#include "shell/gtk/main_thread.h"
 
 namespace remdex::gtk {
 namespace {
@@ -36,9 +32,11 @@ std::string text_member(const nlohmann::json& message, const char* name) {
     return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+std::string error_envelope(const std::string& text) { return "{\"error\":" + json_text(ordered_json(text)) + "}"; }
+
 }  // namespace
 
-// A reply kept alive until the answer is ready, possibly after a worker thread finished.
+// A reply of the page kept until the resident's answer comes.
 class PendingReply {
 public:
     PendingReply(const RemdexWebApi& web, RemdexWebReply* reply) : web_(web), reply_(reply) {}
@@ -46,17 +44,7 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // {"ok": …} or {"error": …}, written around the result rather than copying it into a tree.
-    void answer(const CommandResult& result) {
-        if (result)
-            answer_text("{\"ok\":" + json_text(*result) + "}");
-        else
-            answer_text("{\"error\":" + json_text(ordered_json(result.error())) + "}");
-    }
-
-    void answer_text(const std::string& envelope) {
-        web_.reply_return(reply_, envelope.c_str());
-    }
+    void answer_text(const std::string& envelope) { web_.reply_return(reply_, envelope.c_str()); }
 
 private:
     const RemdexWebApi& web_;
@@ -137,7 +125,16 @@ std::string event_script(const std::string& name, const ordered_json& payload) {
            json_text(payload) + ");";
 }
 
-Bridge::Bridge(AppState& state, WorkerPool& workers) : state_(state), workers_(workers), token_(random_token()) {}
+Bridge::Bridge(Forward forward) : forward_(std::move(forward)), token_(random_token()) {}
+
+Bridge::~Bridge() = default;
+
+void Bridge::answer(std::uint64_t id, const std::string& envelope) {
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    found->second->answer_text(envelope);
+    pending_.erase(found);
+}
 
 void Bridge::expect_page() {
     if (!view_) page_coming_ = true;
@@ -182,75 +179,25 @@ void Bridge::deliver_event(const std::string& name, const ordered_json& payload)
     web_->run_script(view_, event_script(name, payload).c_str());
 }
 
-bool Bridge::answer_snapshot(const nlohmann::json& args, PendingReply& pending) {
-    // Every start and reload of the page asks for it: its text is written directly, the same
-    // text as the table's command would give, without the tree in between.
-    const Command* command = find_command("get_snapshot");
-    if (!command || !decode_arguments(*command, args)) return false;
-    std::expected<std::string, std::string> text;
-    try {
-        text = get_snapshot_text(state_, JsonOutput::ascii);
-    } catch (const std::exception& failure) {
-        text = std::unexpected(std::string(failure.what()));
-    }
-    if (text)
-        pending.answer_text("{\"ok\":" + *text + "}");
-    else
-        pending.answer(std::unexpected(text.error()));
-    return true;
-}
-
 void Bridge::receive(const char* text, RemdexWebReply* reply) {
-    // Copies of the reply go with worker commands; the WebKit and JSC references it holds are
-    // released on this thread whichever copy is the last.
-    auto pending = make_shared_on_main<PendingReply>(*web_, reply);
-    // Only our own page, and only the frame that holds the token, reaches the core.
+    auto pending = std::make_unique<PendingReply>(*web_, reply);
+    // Only our own page, and only the frame that holds the token, reaches the resident.
     nlohmann::json message;
     if (text) message = nlohmann::json::parse(text, nullptr, false);
     if (!view_ || !is_app_uri(web_->view_uri(view_)) || !message.is_object() || !message.contains("token") ||
         message["token"] != token_) {
-        pending->answer(std::unexpected("Message refusé : origine non autorisée"));
+        pending->answer_text(error_envelope("Message refusé : origine non autorisée"));
         return;
     }
-    std::string kind = text_member(message, "kind");
-    if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
-        nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-        if (message["cmd"] == "get_snapshot" && answer_snapshot(args, *pending)) return;
-        dispatch(state_, workers_, message["cmd"].get<std::string>(), args, [pending](const CommandResult& result) {
-            if (on_main_thread()) {
-                pending->answer(result);
-                return;
-            }
-            post_to_main([pending, result] { pending->answer(result); });
-        });
-        return;
-    }
-    Platform& platform = state_.platform();
-    if (kind == "openUrl" && message.contains("url") && message["url"].is_string()) {
-        auto opened = platform.open_with_default_handler(message["url"].get<std::string>());
-        pending->answer(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
-        return;
-    }
-    if (kind == "autostart") {
-        std::string action = text_member(message, "action");
-        if (action == "isEnabled") {
-            auto enabled = platform.autostart_is_enabled();
-            pending->answer(enabled ? CommandResult(*enabled) : std::unexpected(enabled.error()));
-            return;
-        }
-        if (action == "enable" || action == "disable") {
-            auto done = action == "enable" ? platform.autostart_enable() : platform.autostart_disable();
-            pending->answer(done ? CommandResult(nullptr) : std::unexpected(done.error()));
-            return;
-        }
-    }
-    if (kind == "startWindowDrag") {
+    if (text_member(message, "kind") == "startWindowDrag") {
         // Answered at once: the window manager moves the window from here on.
         if (window_drag_) window_drag_();
-        pending->answer(CommandResult(nullptr));
+        pending->answer_text("{\"ok\":null}");
         return;
     }
-    pending->answer(std::unexpected("Message inconnu"));
+    std::uint64_t id = next_id_++;
+    pending_.emplace(id, std::move(pending));
+    forward_(id, text);
 }
 
 }  // namespace remdex::gtk

@@ -1,6 +1,7 @@
 #pragma once
-// window.__REMDEX__ inside the page: commands to the core, events from it, and the
-// shell's own facilities (opening a URL, start at login, moving the window). Main thread only.
+// window.__REMDEX__ inside the page, on the window's side: the page's messages (from our own
+// origin, with the page's token) passed on to the resident, which answers them; events from
+// the resident handed to the page once it stands; moving the window. Main thread only.
 
 #include <functional>
 #include <string>
@@ -10,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <gtk/gtk.h>
 
-#include "core/lib/app_state.h"
-#include "core/lib/worker_pool.h"
+#include <cstdint>
+#include <map>
+#include <memory>
+
 #include "shell/gtk/app_uri.h"
 #include "shell/gtk/web_module.h"
 
@@ -29,7 +32,10 @@ class PendingReply;
 
 class Bridge {
 public:
-    Bridge(AppState& state, WorkerPool& workers);
+    // forward hands a page's message to the resident; its answer comes back through answer().
+    using Forward = std::function<void(std::uint64_t id, const std::string& text)>;
+    explicit Bridge(Forward forward);
+    ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -51,14 +57,15 @@ public:
     void receive(const char* text, RemdexWebReply* reply);
     // The page started (false) or finished (true) loading.
     void page_state(bool loaded);
+    // The resident's answer to the message forwarded under id.
+    void answer(std::uint64_t id, const std::string& envelope);
 
 private:
-    bool answer_snapshot(const nlohmann::json& args, PendingReply& pending);
-
     static constexpr std::size_t max_held_events = 16;
 
-    AppState& state_;
-    WorkerPool& workers_;
+    Forward forward_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, std::unique_ptr<PendingReply>> pending_;
     const RemdexWebApi* web_ = nullptr;
     GtkWidget* view_ = nullptr;
     bool page_loaded_ = false;

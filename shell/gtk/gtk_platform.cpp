@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <system_error>
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 
 #include "core/lib/executable.h"
 #include "core/app/shell_events.h"
@@ -65,10 +65,9 @@ std::string uri_for_default_handler(const std::string& path_or_url) {
 GtkPlatform::GtkPlatform(std::string app_id) : app_id_(std::move(app_id)) {}
 GtkPlatform::~GtkPlatform() = default;
 
-void GtkPlatform::attach(AppState& state, MainWindow& window, Bridge& bridge) {
+void GtkPlatform::attach(AppState& state, WindowProcess& window) {
     state_ = &state;
     window_ = &window;
-    bridge_ = &bridge;
     notifier_ = std::make_unique<Notifier>(app_id_, [this](const std::string& key) {
         if (state_) handle_notification_action(*state_, key);
     });
@@ -148,47 +147,31 @@ std::expected<void, std::string> GtkPlatform::open_with_default_handler(const st
     return result;
 }
 
-std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::string& title) {
-    std::optional<std::filesystem::path> chosen;
-    run_on_main_and_wait([&] {
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                chosen = std::filesystem::path(folder);
-                g_free(folder);
-            }
+std::optional<std::filesystem::path> GtkPlatform::choose(bool folder, const std::string& title,
+                                                        const std::vector<std::string>& patterns) {
+    // The window shows the chooser; a worker waits here for the user. On the main thread the
+    // answer could never come in: that caller gets a cancel.
+    if (on_main_thread()) return std::nullopt;
+    auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+    auto chosen = answer->get_future();
+    post_to_main([this, folder, title, patterns, answer] {
+        if (!window_) {
+            answer->set_value(std::nullopt);
+            return;
         }
-        g_object_unref(dialog);
+        window_->choose(folder, title, patterns,
+                        [answer](std::optional<std::filesystem::path> path) { answer->set_value(std::move(path)); });
     });
-    return chosen;
+    return chosen.get();
+}
+
+std::optional<std::filesystem::path> GtkPlatform::choose_folder(const std::string& title) {
+    return choose(true, title, {});
 }
 
 std::optional<std::filesystem::path> GtkPlatform::choose_file(const std::string& title,
                                                              const std::vector<std::string>& patterns) {
-    std::optional<std::filesystem::path> chosen;
-    run_on_main_and_wait([&] {
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), window_ ? window_->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        if (!patterns.empty()) {
-            GtkFileFilter* filter = gtk_file_filter_new();  // owned by the chooser once added
-            std::string name;
-            for (const auto& pattern : patterns) {
-                gtk_file_filter_add_pattern(filter, pattern.c_str());
-                name += (name.empty() ? "" : ", ") + pattern;
-            }
-            gtk_file_filter_set_name(filter, name.c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-        }
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                chosen = std::filesystem::path(file);
-                g_free(file);
-            }
-        }
-        g_object_unref(dialog);
-    });
-    return chosen;
+    return choose(false, title, patterns);
 }
 
 std::expected<void, std::string> GtkPlatform::open_notification_settings() {
@@ -272,7 +255,7 @@ std::expected<void, std::string> GtkPlatform::start_detached(const std::string& 
 
 void GtkPlatform::emit_event(const std::string& name, const nlohmann::ordered_json& payload) {
     run_or_post([this, name, payload] {
-        if (bridge_) bridge_->deliver_event(name, payload);
+        if (window_) window_->send_event(name, payload);
     });
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// The platform of the Linux desktop: GTK window, StatusNotifierItem tray, freedesktop
-// notifications, XDG folders and autostart, GIO default handlers.
-// Every method may be called from any thread; GTK and D-Bus work runs on the main thread.
+// The platform of the Linux desktop, in the resident program: the window in a process of its
+// own (window_process.h), StatusNotifierItem tray, freedesktop notifications, XDG folders and
+// autostart, GIO default handlers. Every method may be called from any thread; the window's
+// and D-Bus work runs on the main thread.
 
 #include <memory>
 
 #include "core/lib/app_state.h"
 #include "core/platform/platform.h"
-#include "shell/gtk/bridge.h"
-#include "shell/gtk/main_window.h"
+#include "shell/gtk/window_process.h"
 #include "shell/gtk/notifier.h"
 #include "shell/gtk/status_notifier.h"
 
@@ -19,8 +19,8 @@ public:
     explicit GtkPlatform(std::string app_id);
     ~GtkPlatform() override;
 
-    // Main thread, once the window and the bridge exist (before the start-up hook).
-    void attach(AppState& state, MainWindow& window, Bridge& bridge);
+    // Main thread, before the start-up hook; the window's process is started at its first show.
+    void attach(AppState& state, WindowProcess& window);
 
     void show_main_window() override;
     void hide_main_window() override;
@@ -56,12 +56,13 @@ public:
 
 private:
     std::filesystem::path autostart_path() const;
+    std::optional<std::filesystem::path> choose(bool folder, const std::string& title,
+                                                const std::vector<std::string>& patterns);
 
     const std::string app_id_;
     // Set once on the main thread before other threads exist; used on the main thread.
     AppState* state_ = nullptr;
-    MainWindow* window_ = nullptr;
-    Bridge* bridge_ = nullptr;
+    WindowProcess* window_ = nullptr;
     std::unique_ptr<StatusNotifier> tray_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<WakeWatch> wake_;

@@ -1,5 +1,7 @@
-// remdex: the desktop program. One instance per user (GtkApplication over D-Bus); a second
-// launch brings the running window to the front and exits.
+// remdex: the desktop program. One instance per user (GApplication over D-Bus); a second
+// launch brings the running window to the front and exits. This process is the resident (core,
+// database, threads, tray, notifications); `remdex --window`, started by it at the window's
+// first show, is the window (see window_main.h and window_process.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -17,11 +20,13 @@
 #include "core/lib/worker_pool.h"
 #include "core/app/shell_events.h"
 #include "core/tray/tray.h"
-#include "shell/gtk/bridge.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/main_window.h"
+#include "shell/gtk/page_calls.h"
 #include "shell/gtk/web_environment.h"
+#include "shell/gtk/window_main.h"
+#include "shell/gtk/window_process.h"
+#include "shell/gtk/display.h"
 
 namespace {
 
@@ -35,8 +40,7 @@ struct Program {
     gtk::GtkPlatform* platform = nullptr;
     AppState* state = nullptr;
     WorkerPool* workers = nullptr;
-    std::unique_ptr<gtk::Bridge> bridge;
-    std::unique_ptr<gtk::MainWindow> window;
+    std::unique_ptr<gtk::WindowProcess> window;
     std::unique_ptr<BackgroundThreads> threads;
 };
 
@@ -44,7 +48,7 @@ void report_failure(const std::string& error, bool with_dialog) {
     std::string message = startup_failure_message(error);
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    if (!with_dialog) return;
+    if (!with_dialog || !gtk::open_display()) return;
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Remdex");
@@ -68,34 +72,43 @@ gint on_local_options(GApplication*, GVariantDict* options, gpointer data) {
     return -1;  // go on: register, then start or activate the running instance
 }
 
-// Primary instance only: window, start-up hook, page.
+// Primary instance only: the window's process (started at the first show), start-up hook.
 void on_startup(GApplication* app, gpointer data) {
     auto* program = static_cast<Program*>(data);
     AppState& state = *program->state;
+    // No window holds the program while it lives in the tray.
+    g_application_hold(app);
 
-    gtk::WindowOptions options;
-    options.server_url = state.config().server_url;
-    options.web_data_dir = program->platform->app_data_folder() / "webview";
-    options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / state.config().app_id / "webview";
-    options.automation = program->automation;
-    options.on_close_request = [&state] { handle_close_request(state); };
-    options.on_automation_close = [&state] { state.platform().exit_process(0); };
-    options.open_externally = [&state](const std::string& url) { (void)state.platform().open_with_default_handler(url); };
-    if (auto release = release_delay()) options.release_after = *release;
+    gtk::WindowSetup setup;
+    setup.server_url = state.config().server_url;
+    setup.data_dir = program->platform->app_data_folder() / "webview";
+    setup.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / state.config().app_id / "webview";
+    setup.automation = program->automation;
+    if (auto release = release_delay()) setup.release_after = *release;
 
-    program->bridge = std::make_unique<gtk::Bridge>(state, *program->workers);
-    gtk::Bridge& bridge = *program->bridge;
-    options.user_script = bridge.script();
-    options.on_view_coming = [&bridge] { bridge.expect_page(); };
-    options.on_view_created = [&bridge](const RemdexWebApi& web, GtkWidget* view) { bridge.attach(web, view); };
-    options.on_view_released = [&bridge] { bridge.detach(); };
-    options.on_message = [&bridge](const char* text, RemdexWebReply* reply) { bridge.receive(text, reply); };
-    options.on_page_state = [&bridge](bool loaded) { bridge.page_state(loaded); };
-    // No view is made here: it comes with the first show (a hidden start runs without WebKit).
-    program->window = std::make_unique<gtk::MainWindow>(GTK_APPLICATION(app), std::move(options));
-    gtk::MainWindow& window = *program->window;
-    bridge.set_window_drag([&window] { window.begin_move_drag(); });
-    program->platform->attach(state, window, bridge);
+    gtk::WindowHandlers handlers;
+    WorkerPool& workers = *program->workers;
+    handlers.page = [program, &state, &workers](std::uint64_t id, const std::string& text) {
+        std::uint64_t generation = program->window->generation();
+        gtk::answer_page_message(state, workers, text, [program, generation, id](std::string envelope) {
+            program->window->reply(generation, id, envelope);
+        });
+    };
+    handlers.close_request = [&state] { handle_close_request(state); };
+    handlers.automation_closed = [&state] { state.platform().exit_process(0); };
+    handlers.open_externally = [&state](const std::string& url) {
+        (void)state.platform().open_with_default_handler(url);
+    };
+    program->window = std::make_unique<gtk::WindowProcess>(std::move(setup), std::move(handlers));
+    program->platform->attach(state, *program->window);
+    // WebDriver reaches the program through the window's automation session, which has to
+    // exist before the driver asks for a view.
+    if (program->automation && !program->window->start()) {
+        program->failed = true;
+        report_failure("la fenêtre ne peut pas démarrer", false);
+        g_application_quit(app);
+        return;
+    }
 
     auto started = run_startup(state, StartupOptions{.arguments = program->arguments});
     if (!started) {
@@ -122,15 +135,18 @@ void on_activate(GApplication*, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Set before any other thread exists (the window's process inherits them).
+    gtk::prepare_web_environment();
+    if (argc == 2 && std::string_view(argv[1]) == "--window") return gtk::run_window();
+
     gtk::remember_main_thread();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // Set before any other thread exists.
-    gtk::prepare_web_environment();
 
     // Docks match the window to the desktop entry named after the application id.
     g_set_prgname(REMDEX_APP_ID);
     g_set_application_name("Remdex");
-    if (!gtk_init_check(&argc, &argv)) {
+    // GTK opens the display at the first show; without one to open, say so now rather than then.
+    if (!gtk::display_named()) {
         report_failure("aucun écran disponible (DISPLAY)", false);
         return 1;
     }
@@ -148,7 +164,7 @@ int main(int argc, char** argv) {
     program.state = &state;
     program.workers = &workers;
 
-    GtkApplication* app = gtk_application_new(REMDEX_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+    GApplication* app = g_application_new(REMDEX_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_application_add_main_option(G_APPLICATION(app), "hidden", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Start in the notification area, window hidden", nullptr);
     // Test-only: lets WebKitWebDriver drive the window's view.

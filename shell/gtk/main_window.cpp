@@ -44,8 +44,8 @@ std::string interface_uri(bool resumed) {
     return uri;
 }
 
-MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(std::move(options)) {
-    window_ = GTK_WINDOW(gtk_application_window_new(app));
+MainWindow::MainWindow(WindowOptions options) : options_(std::move(options)), released_once_(options_.resumed) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, "Remdex");
     gtk_window_set_role(window_, "main");
     gtk_window_set_default_size(window_, default_width, default_height);
@@ -93,6 +93,7 @@ MainWindow::MainWindow(GtkApplication* app, WindowOptions options) : options_(st
         if (me->options_.on_automation_close) me->options_.on_automation_close();
     };
     host_.automation_view = +[](void* self) { return static_cast<MainWindow*>(self)->ensure_view(); };
+    host_.web_process_ended = +[](void* self) { static_cast<MainWindow*>(self)->web_process_ended(); };
     // WebDriver reaches the program through the context's automation session, which has to
     // exist before the driver asks for a view.
     if (options_.automation) ensure_context();
@@ -231,6 +232,26 @@ void MainWindow::release_view() {
     }, nullptr);
 }
 
+void MainWindow::web_process_ended() {
+    if (!view_) return;
+    // Events wait for the page to stand again (the store lives in the core: nothing is lost).
+    if (options_.on_page_state) options_.on_page_state(false);
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) || options_.automation) {
+        // Shown: the user gets the page back at once rather than a blank window.
+        web_->reload(view_);
+        return;
+    }
+    // Hidden: no process is needed until the next show, which makes a new view. Not from
+    // inside the view's own signal: it is destroyed once WebKit is done with it.
+    cancel_release();
+    release_timer_ = g_idle_add(+[](gpointer self) -> gboolean {
+                                    auto* me = static_cast<MainWindow*>(self);
+                                    me->release_timer_ = 0;
+                                    me->release_view();
+                                    return G_SOURCE_REMOVE;
+                                }, this);
+}
+
 void MainWindow::cancel_release() {
     if (release_timer_) g_source_remove(release_timer_);
     release_timer_ = 0;
@@ -279,8 +300,8 @@ void MainWindow::make_wanted_view() {
 
 void MainWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
-    if (!view_ || release_timer_) return;
-    auto delay = std::max<std::int64_t>(0, options_.release_after.count());
+    if (!view_ || release_timer_ || !options_.release_after) return;
+    auto delay = std::max<std::int64_t>(0, options_.release_after->count());
     release_timer_ = g_timeout_add(static_cast<guint>(std::min<std::int64_t>(delay, G_MAXUINT)),
                                    +[](gpointer self) -> gboolean {
                                        auto* me = static_cast<MainWindow*>(self);

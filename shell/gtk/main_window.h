@@ -25,8 +25,10 @@ struct WindowOptions {
     std::filesystem::path web_data_dir;    // browser storage of the page
     std::filesystem::path web_cache_dir;
     bool automation = false;               // test-only: let WebKitWebDriver drive the view
-    // How long the window stays hidden before its view is released.
-    std::chrono::milliseconds release_after = std::chrono::minutes(10);
+    // How long the window stays hidden before its view is released; none: only when asked.
+    std::optional<std::chrono::milliseconds> release_after = std::chrono::minutes(10);
+    // A page built again after an earlier window's release: it skips the opening splash.
+    bool resumed = false;
     std::function<void()> on_close_request;
     std::function<void()> on_automation_close;
     std::function<void(const std::string& url)> open_externally;
@@ -48,7 +50,7 @@ std::string interface_uri(bool resumed);
 
 class MainWindow {
 public:
-    MainWindow(GtkApplication* app, WindowOptions options);
+    explicit MainWindow(WindowOptions options);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -87,6 +89,8 @@ private:
     void want_view();
     static gboolean view_turn(gpointer self);
     void make_wanted_view();
+    // The view's web process died: the page is loaded again, or the view let go while hidden.
+    void web_process_ended();
     void cancel_release();
     void apply_icon();
 

@@ -29,6 +29,10 @@ void prepare_web_environment() {
     // (and LLVM) on the first show's critical path, about 0.2 s, for nothing the program draws.
     // Where no render node exists, a name that matches none leaves the web process as it
     // would be anyway: without a device.
+    // Nothing in the program draws with GL (the view composites on the CPU), yet GDK probes
+    // GLX as it opens the display: on a machine without a GPU that maps the software driver and
+    // LLVM (some 28 MiB) into the program for good.
+    setenv("GDK_GL", "disable", 0);
     if (!std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"))
         setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", render_node_for_web().c_str(), 0);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// What WebKit reads from the environment, set by the program before GTK starts.
+// What WebKit and GDK read from the environment, set by the program before GTK starts.
 
 #include <filesystem>
 #include <string>
@@ -10,7 +10,7 @@ namespace remdex::gtk {
 /// (/dev/dri), or "none" when the machine has none.
 std::string render_node_for_web(const std::filesystem::path& dri = "/dev/dri");
 
-/// Sets WebKit's variables the program relies on; a value the user set stands. Call before
+/// Sets WebKit's and GDK's variables the program relies on; a value the user set stands. Call before
 /// any other thread exists.
 void prepare_web_environment();
 

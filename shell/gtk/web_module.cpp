@@ -227,6 +227,15 @@ GtkWidget* view_new(RemdexWebContext* me, GtkContainer* container, const RemdexW
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), me);
     g_signal_connect(view, "permission-request", G_CALLBACK(permission_request), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), me);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         // Ended by the program itself (the view going): nothing to recover.
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         auto* ctx = static_cast<RemdexWebContext*>(data);
+                         start_trace("web process ended");
+                         ctx->host.web_process_ended(ctx->host.data);
+                     }),
+                     me);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto* ctx = static_cast<RemdexWebContext*>(data);
                          ctx->host.closed(ctx->host.data);
@@ -238,6 +247,8 @@ GtkWidget* view_new(RemdexWebContext* me, GtkContainer* container, const RemdexW
 }
 
 void load_uri(GtkWidget* view, const char* uri) { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri); }
+
+void reload(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
 
 const char* view_uri(GtkWidget* view) { return webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)); }
 
@@ -259,7 +270,8 @@ void reply_free(RemdexWebReply* reply) {
 }
 
 constexpr RemdexWebApi api = {
-    remdex_web_version, context_new, context_free, view_new, load_uri, view_uri, run_script, reply_return, reply_free,
+    remdex_web_version, context_new, context_free, view_new,   load_uri,  reload,
+    view_uri,           run_script,  reply_return, reply_free,
 };
 
 }  // namespace

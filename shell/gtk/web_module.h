@@ -12,7 +12,7 @@
 extern "C" {
 
 // Bumped whenever a structure below changes.
-inline constexpr unsigned remdex_web_version = 1;
+inline constexpr unsigned remdex_web_version = 2;
 
 struct RemdexWebContext;  // the web context: storage, the remdex: scheme, automation
 struct RemdexWebReply;    // a message's pending answer
@@ -39,6 +39,9 @@ struct RemdexWebHost {
     void (*closed)(void* data);
     // The driver wants a view: the program makes (or returns) the window's.
     GtkWidget* (*automation_view)(void* data);
+    // The view's web process ended without being asked to (it crashed, or was killed): the
+    // page is gone until the view loads it again.
+    void (*web_process_ended)(void* data);
 };
 
 struct RemdexWebContextOptions {
@@ -62,6 +65,8 @@ struct RemdexWebApi {
     // A view shown inside container; destroying the widget ends its web process.
     GtkWidget* (*view_new)(RemdexWebContext* context, GtkContainer* container, const RemdexWebViewOptions* options);
     void (*load_uri)(GtkWidget* view, const char* uri);
+    // Loads the page again (in a new web process when the last one ended).
+    void (*reload)(GtkWidget* view);
     // The page's address, owned by the view (null before any load).
     const char* (*view_uri)(GtkWidget* view);
     void (*run_script)(GtkWidget* view, const char* script);

@@ -174,7 +174,7 @@ def test_webdriver(peers):
             check("webdriver session on the real window", False, str(failure)[:500])
             return
         check("webdriver session on the real window", True)
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 20)
         url = driver.url()
         check("page served from remdex://app/", url.startswith("remdex://app/"), url)
         check("bridge defined before the page runs", driver.execute("return typeof window.__REMDEX__.invoke") == "function")

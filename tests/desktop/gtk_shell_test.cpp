@@ -15,10 +15,13 @@
 #include <vector>
 
 #include <glib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "shell/gtk/autostart.h"
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/channel.h"
+#include "shell/gtk/page_calls.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/status_notifier.h"
@@ -195,8 +198,6 @@ std::vector<int> delivered_ids() {
 }
 
 TEST(Bridge, EventsWaitForAComingPageAndAreDroppedWhenNoneComes) {
-    testing::TestApp app;
-    WorkerPool workers(1);
     int widget_stand_in = 0;
     auto* view = reinterpret_cast<GtkWidget*>(&widget_stand_in);
     auto open = [](int id) { return nlohmann::ordered_json{{"id", id}}; };
@@ -232,7 +233,7 @@ TEST(Bridge, EventsWaitForAComingPageAndAreDroppedWhenNoneComes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scripts_run.clear();
-        Bridge bridge(*app.state, workers);
+        Bridge bridge([](std::uint64_t, const std::string&) {});
         c.before_view(bridge);
         bridge.attach(recording_web, view);
         bridge.page_state(false);
@@ -243,6 +244,116 @@ TEST(Bridge, EventsWaitForAComingPageAndAreDroppedWhenNoneComes) {
         scripts_run.clear();
         bridge.deliver_event("open-deadline", open(99));
         EXPECT_EQ(delivered_ids(), std::vector<int>{99});
+    }
+}
+
+// The window's channel: frames cut from any split of the stream; what cannot be trusted ends it.
+TEST(Channel, FramesFromAnySplitAndBrokenStreamsRefused) {
+    std::string stream = encode_frame({{"t", "page"}, {"id", 7}}, "{\"kind\":\"invoke\"}") +
+                         encode_frame({{"t", "event"}, {"name", "é"}}, std::string("a\0b\nc", 5)) +
+                         encode_frame({{"t", "hide"}});
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{30},
+                            stream.size() - 1, stream.size()}) {
+        SCOPED_TRACE(cut);
+        FrameReader reader;
+        auto first = reader.feed(std::string_view(stream).substr(0, cut));
+        auto rest = reader.feed(std::string_view(stream).substr(cut));
+        ASSERT_TRUE(first && rest);
+        std::vector<Frame> frames = std::move(*first);
+        for (auto& frame : *rest) frames.push_back(std::move(frame));
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames[0].head["id"], 7);
+        EXPECT_EQ(frames[0].body, "{\"kind\":\"invoke\"}");
+        EXPECT_EQ(frames[1].head["name"], "é");
+        EXPECT_EQ(frames[1].body, std::string("a\0b\nc", 5)) << "bodies pass as they are";
+        EXPECT_EQ(frames[2].head["t"], "hide");
+        EXPECT_EQ(frames[2].body, "");
+    }
+
+    auto raw = [](std::uint32_t size, const std::string& content) {
+        std::string frame;
+        for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xff));
+        return frame + content;
+    };
+    struct Broken {
+        const char* name;
+        std::string stream;
+    };
+    const std::vector<Broken> broken = {
+        {"larger than the bound", raw(static_cast<std::uint32_t>(max_frame_size + 1), "")},
+        {"no head line", raw(5, "hello")},
+        {"a head that is not an object", raw(4, "[1]\n")},
+        {"a head without its kind", raw(9, "{\"id\":1}\n")},
+        {"a kind that is not a text", raw(8, "{\"t\":1}\n")},
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        EXPECT_FALSE(reader.feed(c.stream));
+        EXPECT_FALSE(reader.feed(encode_frame({{"t", "hide"}}))) << "nothing is read past a broken frame";
+    }
+}
+
+// Two ends on the main loop: frames arrive in order, however large; the peer's end is seen once.
+TEST(Channel, CarriesFramesBothWaysAndSeesThePeerGo) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::vector<Frame> heard, answers;
+    int closed = 0;
+    auto resident =
+        std::make_unique<Channel>(ends[0], [&](Frame f) { answers.push_back(std::move(f)); }, [&] { ++closed; });
+    auto window = std::make_unique<Channel>(ends[1], [&](Frame f) { heard.push_back(std::move(f)); }, [] {});
+    // Larger than what the socket holds at once: it goes out as the peer reads.
+    std::string big(8u << 20, 'x');
+    for (int id = 1; id <= 3; ++id) resident->send({{"t", "page"}, {"id", id}}, id == 2 ? big : std::to_string(id));
+    window->send({{"t", "close"}});
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((heard.size() < 3 || answers.empty()) && std::chrono::steady_clock::now() < until)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(heard.size(), 3u);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].head["t"], "close");
+    for (int id = 1; id <= 3; ++id) EXPECT_EQ(heard[id - 1].head["id"], id);
+    EXPECT_EQ(heard[1].body.size(), big.size());
+    EXPECT_EQ(heard[2].body, "3");
+
+    window.reset();  // the window process dies
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!closed && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(resident->is_open());
+    resident->send({{"t", "hide"}});  // nothing happens once closed
+}
+
+// The resident answers what the window passes on as it would the page's own message.
+TEST(PageCalls, AnswersAsThePageWouldBeAnswered) {
+    remember_main_thread();
+    testing::TestApp app;
+    WorkerPool workers(1);
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string expected_start;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "not json", R"({"error":"Message inconnu"})"},
+        {"not an object", "[1,2]", R"({"error":"Message inconnu"})"},
+        {"an unknown kind", R"({"kind":"shell","line":"rm -rf /"})", R"({"error":"Message inconnu"})"},
+        {"a command without its name", R"({"kind":"invoke"})", R"({"error":"Message inconnu"})"},
+        {"an unknown command", R"({"kind":"invoke","cmd":"no_such","args":{}})", R"({"error":")"},
+        {"a decoding error names the argument", R"({"kind":"invoke","cmd":"complete_deadline","args":{"id":1.5}})",
+         R"({"error":")"},
+        {"the snapshot, written directly", R"({"kind":"invoke","cmd":"get_snapshot","args":{}})", R"({"ok":{)"},
+        {"a worker command", R"({"kind":"invoke","cmd":"notification_permission","args":{}})", R"({"ok":"granted"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> answer;
+        answer_page_message(*app.state, workers, c.message, [&](std::string envelope) { answer = std::move(envelope); });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answer && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->starts_with(c.expected_start)) << *answer;
     }
 }
 

@@ -30,7 +30,8 @@ def start(env, tag, binary=BINARY, session_check=None):
 
 
 def ready(driver):
-    return driver.execute("return document.readyState") == "complete"
+    """The program's page has loaded (not the blank document a new view starts with)."""
+    return driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'")
 
 
 def past_splash(driver, timeout=20):

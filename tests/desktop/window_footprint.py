@@ -1,9 +1,9 @@
-"""The window's web view comes and goes: started --hidden the program runs without WebKit (not
-even its libraries: they come with the web module at the first show); the
-first show builds the page; once the window stayed hidden past the (shortened) release delay
-the view and its processes go, while the tray and the reminders carry on; showing it again
-builds a page that works as before, without the opening splash. Also the page's window-drag
-call."""
+"""The window comes and goes in a process of its own: started --hidden the program (the resident)
+runs without a window process, WebKit or a display; the first show starts the window's process,
+which builds the page; once the window stayed hidden past the (shortened) release delay that
+process and WebKit's end, while the tray and the reminders carry on in the resident, which never
+mapped WebKit; showing it again starts a new window whose page works as before, without the
+opening splash. Also the page's window-drag call."""
 
 import os
 import time
@@ -51,6 +51,12 @@ def name_of(pid):
         return ""
 
 
+def window_process(root):
+    """The pid of the resident's window process, or None."""
+    found = [pid for pid in descendants(root) if name_of(pid) == "remdex-window"]
+    return found[0] if found else None
+
+
 def webkit_processes(root):
     return sorted(name_of(pid) for pid in descendants(root) if name_of(pid).startswith("WebKit"))
 
@@ -59,6 +65,13 @@ def maps_webkit(pid):
     """True once WebKit's library is mapped into the process."""
     with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
         return "libwebkit2gtk" in f.read()
+
+
+def maps_gl_driver(pid):
+    """True once a GL driver (Mesa's, or the LLVM it compiles with) is mapped into the process."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        text = f.read()
+    return "/dri/" in text or "libLLVM" in text or "libGLX_mesa" in text or "libEGL_mesa" in text
 
 
 def painted(window):
@@ -80,6 +93,8 @@ def test_hidden_without_webkit(peers):
         check("--hidden: no WebKit process after the first refresh", webkit_processes(pid) == [],
               str(webkit_processes(pid)))
         check("--hidden: WebKit's libraries not even loaded", not maps_webkit(pid))
+        check("--hidden: no window process", window_process(pid) is None)
+        check("--hidden: the display is not opened, so no GL driver is loaded", not maps_gl_driver(pid))
 
         activate_tray(service)
         windows = wait_for(lambda: xwin.visible_windows("Remdex"), 10)
@@ -87,12 +102,18 @@ def test_hidden_without_webkit(peers):
             return
         check("first show: the page paints", bool(wait_for(lambda: painted(windows[0]), 20, 0.2)))
         check("first show: WebKit processes run", bool(webkit_processes(pid)))
-        check("first show: the web module loaded WebKit", maps_webkit(pid))
+        window = window_process(pid)
+        check("first show: the window's process loaded WebKit, the resident did not",
+              bool(window) and maps_webkit(window) and not maps_webkit(pid), str(window))
+        check("first show: no GL driver in the resident or the window (the web process has its own)",
+              not maps_gl_driver(pid) and not (window and maps_gl_driver(window)))
 
         xwin.close_window(windows[0])
         wait_for(lambda: not xwin.visible_windows("Remdex"), 10)
         gone = wait_for(lambda: not webkit_processes(pid), RELEASE_MS / 1000 + 15, 0.2)
         check("hidden past the release delay: WebKit processes ended", gone, str(webkit_processes(pid)))
+        check("hidden past the release delay: the window's process ended, the resident maps no WebKit",
+              bool(wait_for(lambda: window_process(pid) is None, 10, 0.2)) and not maps_webkit(pid))
 
         # The tray and the reminders do not depend on the view.
         updates = len(peers.calls("LauncherEntry.Update"))
@@ -127,7 +148,7 @@ def test_page_after_release(peers):
         except WebDriverError as failure:
             check("release: webdriver session", False, str(failure)[:500])
             return
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 20)
         check("first page loads with its splash", "nosplash" not in driver.url(), driver.url())
         drag = driver.execute_async(
             "const done = arguments[arguments.length - 1];"
@@ -161,7 +182,7 @@ def test_page_after_release(peers):
         if not check("a new page after the release", bool(handles), str(driver.call("GET", "/window/handles"))):
             return
         driver.call("POST", "/window", {"handle": handles[0]})
-        wait_for(lambda: driver.execute("return document.readyState") == "complete", 20)
+        wait_for(lambda: driver.execute("return document.readyState === 'complete' && location.protocol === 'remdex:'"), 20)
         url = driver.url()
         check("the rebuilt page skips the splash", url.startswith("remdex://app/") and "nosplash" in url, url)
         if notes:
