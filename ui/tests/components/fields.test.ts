@@ -69,11 +69,15 @@ describe('DateField', () => {
     expect(empty.get<HTMLSelectElement>('select[aria-label="Année"]').element.value).toBe('2026')
   })
 
-  it('names its pickers in the interface language', () => {
-    applyLang('en')
-    const { wrapper } = bound(DateField, '2026-03-01')
-    expect(wrapper.findAll('select').map((s) => s.attributes('aria-label'))).toEqual(['Day', 'Month', 'Year'])
-    expect(options(wrapper, 'Day')[0]).toBe('1er')
+  it.each([
+    ['en', ['Day', 'Month', 'Year'], '1', 'December'],
+    ['nl', ['Dag', 'Maand', 'Jaar'], '1', 'december'],
+  ] as const)('in %s names its pickers and writes the first day and the months its own way', (id, names, first, december) => {
+    applyLang(id)
+    const { wrapper } = bound(DateField, '2026-12-01')
+    expect(wrapper.findAll('select').map((s) => s.attributes('aria-label'))).toEqual(names)
+    expect(options(wrapper, names[0])[0]).toBe(first)
+    expect(options(wrapper, names[1])[11]).toBe(december)
   })
 })
 
@@ -87,6 +91,15 @@ describe('TimeField', () => {
     expect(value.value).toBe('14:20')
     await wrapper.get('select[aria-label="Minutes"]').setValue('45')
     expect(value.value).toBe('14:45')
+  })
+
+  it.each([
+    ['en', 'Hours', ['00', '07', '23']],
+    ['nl', 'Uren', ['00', '07', '23']],
+  ] as const)('in %s writes the hours as the language does before the minutes', (id, name, shown) => {
+    applyLang(id)
+    const hours = options(bound(TimeField, '07:00').wrapper, name)
+    expect([hours[0], hours[7], hours[23]]).toEqual(shown)
   })
 
   it('reads a value that is not a time as 9:00', () => {

@@ -14,6 +14,7 @@ import { ROWS as custody } from './custody'
 import { ROWS as welcome } from './welcome'
 import { ROWS as fields } from './fields'
 import { ROWS as themes } from './themes'
+import { ROWS as words } from './words'
 
 export const ALL_ROWS: readonly Row[] = [
   ...common,
@@ -30,26 +31,11 @@ export const ALL_ROWS: readonly Row[] = [
   ...welcome,
   ...fields,
   ...themes,
+  ...words,
 ]
 
 export const EN: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, en]) => [fr, en]))
 export const NL: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, , nl]) => [fr, nl]))
 
-/**
- * Texts deliberately shown in French whatever the language: two rating words, the send button,
- * the first day of a month in the day picker and the interval chips of the add form.
- */
-export const KEEP_FRENCH: ReadonlySet<string> = new Set([
-  'Correct',
-  'Excellent',
-  'Envoyer',
-  '1er',
-  '1 mois',
-  '3 mois',
-  '6 mois',
-  '1 an',
-  '2 ans',
-  '3 ans',
-  '5 ans',
-  '10 ans',
-])
+/** Texts deliberately shown in French whatever the language: two rating words. */
+export const KEEP_FRENCH: ReadonlySet<string> = new Set(['Correct', 'Excellent'])

@@ -34,7 +34,7 @@ export const ROWS: readonly Row[] = [
   ["Avec votre foyer", "With your household", "Met je gezin"],
   ["Partagez-les avec l’ordinateur de votre conjoint ou de votre famille : ce que l’un règle, l’autre le voit.", "Share them with your partner’s or your family’s computer: what one sorts, the other sees.", "Deel ze met de computer van je partner of je gezin: wat de een regelt, ziet de ander."],
   ["Plus tard (je vous le reproposerai dans un mois)", "Later (I’ll suggest it again in a month)", "Later (ik stel het over een maand opnieuw voor)"],
-  ["Que pensez-vous d’Remdex ?", "What do you think of Remdex?", "Wat vind je van Remdex?"],
+  ["Que pensez-vous de Remdex ?", "What do you think of Remdex?", "Wat vind je van Remdex?"],
   ["Votre avis compte vraiment : il nous aide à améliorer l’application.", "Your opinion really matters: it helps us improve the app.", "Je mening telt echt: ze helpt ons de app te verbeteren."],
   ["1 étoile", "1 star", "1 ster"],
   ["{n} étoiles", "{n} stars", "{n} sterren"],
