@@ -30,7 +30,7 @@ export const ROWS: readonly Row[] = [
   ["Un fichier .ics à ouvrir sur le téléphone. Rien ne quitte votre ordinateur ; à refaire après des changements.", "An .ics file to open on your phone. Nothing leaves your computer; redo it after changes.", "Een .ics-bestand om op je gsm te openen. Niets verlaat je computer; opnieuw te doen na wijzigingen."],
   ["Créer le fichier", "Create the file", "Bestand aanmaken"],
   ["Fichier d’agenda créé", "Calendar file created", "Agendabestand aangemaakt"],
-  ["Ouvrez-le sur votre téléphone (par e-mail ou AirDrop) ou dans l’agenda de cet ordinateur.", "Open it on your phone (by email or AirDrop) or in this computer’s calendar.", "Open het op je gsm (via e-mail of AirDrop) of in de agenda van deze computer."],
+  ["Ouvrez-le sur votre téléphone (envoyé par e-mail ou par un dossier synchronisé, Nextcloud ou Syncthing par exemple) ou dans l’agenda de cet ordinateur.", "Open it on your phone (sent by email or through a synced folder, Nextcloud or Syncthing for example) or in this computer’s calendar.", "Open het op je gsm (via e-mail of via een gesynchroniseerde map, bijvoorbeeld Nextcloud of Syncthing) of in de agenda van deze computer."],
   ["Impossible de créer le fichier", "Could not create the file", "Kan het bestand niet aanmaken"],
   ["Abonnement automatique", "Automatic subscription", "Automatisch abonnement"],
   ["Activé", "On", "Actief"],

@@ -46,7 +46,7 @@ export const ROWS: readonly Row[] = [
   ["Un mot sur votre expérience (facultatif)", "A word about your experience (optional)", "Een woordje over je ervaring (optioneel)"],
   ["Votre idée…", "Your idea…", "Je idee…"],
   ["Prénom (facultatif)", "First name (optional)", "Voornaam (optioneel)"],
-  ["E-mail pour vous répondre (facultatif)", "Email so we can reply (optional)", "E-mail om je te antwoorden (optioneel)"],
+  ["E-mail pour vous répondre (facultatif)", "Email for a reply (optional)", "Je e-mail (optioneel)"],
   ["J’accepte que mon avis soit publié sur le site de Brenthal", "I agree that my review may be published on the Brenthal website", "Ik ga ermee akkoord dat mijn beoordeling op de website van Brenthal verschijnt"],
   ["Envoi…", "Sending…", "Versturen…"],
   ["Merci pour votre avis ✦", "Thank you for your review ✦", "Bedankt voor je beoordeling ✦"],
