@@ -258,11 +258,39 @@ async function atRest(context) {
   await page.close()
 }
 
+// A phone-sized window shows the next deadline and its two buttons on its first screen, above the
+// bottom bar; at 800 px the drawing narrows before a long title takes four lines.
+async function phone(context) {
+  const bridge = await fresh()
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  await seed(bridge, [{ kind: 'ct', title: 'Contrôle technique de la Volvo familiale', category: 'vehicule', dueDate: '2026-03-02', hint: 'Prenez rendez-vous dans une station de contrôle technique.' }])
+  const page = await openPage(context, bridge, '/', { size: { width: 390, height: 844 } })
+  await hero(page).waitFor()
+  const bar = await page.locator('nav.bottom').boundingBox()
+  const lowest = Math.max(...(await Promise.all(['C’est fait', 'Voir le détail'].map(async (name) => {
+    const box = await hero(page).getByRole('button', { name }).boundingBox()
+    return box ? box.y + box.height : Infinity
+  }))))
+  check('390 px: the next deadline’s two buttons are on the first screen, above the bottom bar', !!bar && lowest <= bar.y, `buttons end at ${lowest}, bar at ${bar?.y}`)
+  check('390 px: the drawing makes way', !(await page.locator('.scene').isVisible()))
+  await screenshot(page, 'home-phone-390x844')
+  const titleLines = async () =>
+    hero(page).locator('.hero__title').evaluate((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)))
+  for (const width of [800, 1024, 1440]) {
+    await page.setViewportSize({ width, height: 1000 })
+    await page.waitForTimeout(150)
+    const lines = await titleLines()
+    check(`${width} px: a long title keeps to three lines at most beside the drawing`, lines <= 3, `${lines} lines`)
+  }
+  await page.close()
+}
+
 export async function run(context) {
   await empty(context)
   await full(context)
   await calmAndToday(context)
   await atRest(context)
+  await phone(context)
   // Without a bridge the built files are served under the policy the devbridge sent: the window's own.
   const policy = await pagePolicy(await startBridge({ clock: CLOCK }))
   if (check('the devbridge sends a content policy to serve the preview with', !!policy)) await withoutBridge(context, policy)
