@@ -214,6 +214,16 @@ async function pages(context, lang) {
   await page.waitForTimeout(400)
   await noFrench(page, lang, 'more sheet')
   await page.keyboard.press('Escape')
+  // The list's tabs at 390 px: one row, the chosen one in view.
+  await page.setViewportSize({ width: 390, height: 844 })
+  await go(page, '/echeances')
+  await page.getByRole('tab').first().waitFor({ timeout: TIMEOUT })
+  const tops = await page.getByRole('tab').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top)))
+  await page.getByRole('tab').last().click()
+  await page.waitForTimeout(300)
+  const last = await page.getByRole('tab').last().boundingBox()
+  check(`${lang} 390 px: the list's tabs on one row, the chosen one in view`, new Set(tops).size === 1 && !!last && last.x >= 0 && last.x + last.width <= 390, `${tops} · ${JSON.stringify(last)}`)
+  await screenshot(page, `words-${lang}-list-390x844`)
   check(`${lang}: no page error`, page.errors.length === 0, page.errors.join(' | '))
   await page.close()
 }
