@@ -1,6 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import AmountField from '../../src/components/AmountField.vue'
 import DateField from '../../src/components/DateField.vue'
@@ -255,6 +255,38 @@ describe('PhotoPicker', () => {
     await choose(wrapper, [fileOf('facture.pdf', 1000)])
     expect(value.value).toBeNull()
     expect(useToasts().toasts.map((x) => [x.tone, x.title])).toEqual([['ruby', 'Ce fichier n’est pas une image']])
+  })
+
+  it('shows how far a photo that takes time has come, and takes no second one meanwhile', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const { wrapper } = bound<string | null>(PhotoPicker, null)
+      // The page's engine here never decodes it: the reading stays on its decoding step.
+      await choose(wrapper, [new File([new Uint8Array(3_000_000)], 'facture.jpg', { type: 'image/jpeg' })])
+      await vi.waitFor(() => expect(wrapper.find('[role="progressbar"]').exists()).toBe(false))
+      expect(wrapper.get<HTMLButtonElement>('.drop-zone').element.disabled).toBe(true)
+      vi.advanceTimersByTime(400)
+      await vi.waitFor(() => expect(wrapper.get('[role="progressbar"]').attributes('aria-valuenow')).toBe('50'))
+      expect(wrapper.get('[role="progressbar"]').text()).toBe('Lecture de la photo… 50 %')
+      wrapper.unmount()
+      expect(vi.getTimerCount()).toBe(0)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('shows no progress for the first 400 ms of a reading', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const { wrapper } = bound<string | null>(PhotoPicker, null)
+      await choose(wrapper, [new File(['x'], 'facture.gif', { type: 'image/gif' })])
+      vi.advanceTimersByTime(399)
+      await nextTick()
+      expect(wrapper.find('[role="progressbar"]').exists()).toBe(false)
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('shows the photo with "Retirer", which empties it and reports the removal', async () => {

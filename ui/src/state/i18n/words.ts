@@ -1,4 +1,5 @@
-// Words once left in French: the send button, the first of the month, the interval chips.
+// Words once left in French (the send button, the first of the month, the interval chips) and the
+// photo's progress.
 import type { Row } from './row'
 
 export const ROWS: readonly Row[] = [
@@ -12,4 +13,6 @@ export const ROWS: readonly Row[] = [
   ["3 ans", "3 years", "3 jaar"],
   ["5 ans", "5 years", "5 jaar"],
   ["10 ans", "10 years", "10 jaar"],
+  ["Lecture de la photo…", "Reading the photo…", "Foto inlezen…"],
+  ["Lecture de la photo… {n} %", "Reading the photo… {n}%", "Foto inlezen… {n}%"],
 ]
