@@ -13,6 +13,5 @@ export const ROWS: readonly Row[] = [
   ["3 ans", "3 years", "3 jaar"],
   ["5 ans", "5 years", "5 jaar"],
   ["10 ans", "10 years", "10 jaar"],
-  ["Lecture de la photo…", "Reading the photo…", "Foto inlezen…"],
-  ["Lecture de la photo… {n} %", "Reading the photo… {n}%", "Foto inlezen… {n}%"],
+  ["Lecture de la photo…", "Reading the photo…", "Foto lezen…"],
 ]
