@@ -53,6 +53,8 @@ function letItShow(): Promise<void> {
 export async function photoDataUrl(file: Blob, progress: PhotoProgress = () => {}): Promise<string> {
   const bytes = await readBytes(file, progress)
   const img = await decode(bytes)
+  // The load only reads the header: the pixels are decoded here, not in the drawing below.
+  if (typeof img.decode === 'function') await img.decode().catch(() => {})
   progress(DECODED_AT)
   await letItShow()
   if (!img.naturalWidth || !img.naturalHeight) throw new UnreadableImage()
