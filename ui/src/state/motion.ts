@@ -31,8 +31,8 @@ function seenChanged(): void {
 }
 
 /**
- * Marks the page "resting" while its window is hidden or out of focus: the style sheet pauses
- * every animation then, and the clocks below stop. Installed once, at page start.
+ * Marks the page "resting" while its window is hidden or out of focus: the decorative animations
+ * pause then (their style sheets say so), and the clocks below stop. Installed once, at page start.
  */
 export function watchAttention(): () => void {
   if (typeof window === 'undefined') return () => {}

@@ -15,7 +15,7 @@ const CLOCK = '2026-03-10T09:00:00'
 // With "Mon", the English short name of Monday that the calendar heads write.
 const ALLOWED = new Set(['remdex', 'brenthal', 'correct', 'excellent', 'mon'])
 // Frequent French words, caught even in a text that is in no table.
-const COMMON = ['le', 'la', 'les', 'des', 'du', 'une', 'et', 'ou', 'pour', 'avec', 'votre', 'vos', 'dans', 'sur', 'est', 'pas', 'ce', 'cette', 'jour', 'jours', 'mois', 'ans', 'heure', 'envoyer', 'er']
+const COMMON = ['le', 'la', 'les', 'des', 'du', 'une', 'et', 'ou', 'pour', 'avec', 'votre', 'vos', 'dans', 'sur', 'est', 'pas', 'ce', 'cette', 'jour', 'jours', 'mois', 'ans', 'heure', 'envoyer']
 
 const words = (s) => s.replace(/\{\w+\}/g, ' ').toLowerCase().match(/\p{L}{2,}/gu) ?? []
 
@@ -87,6 +87,9 @@ async function noFrench(page, lang, where) {
   const found = []
   for (const text of await shownTexts(page)) {
     const bad = words(text).filter((w) => FRENCH.has(w))
+    // French hours ("7 h", "14h30") and the French first of the month are French too.
+    if (/\b\d{1,2} ?h(\d{2})?\b/.test(text)) bad.push('h')
+    if (/\b1er\b/.test(text)) bad.push('1er')
     if (bad.length) found.push(`${bad.join(', ')} in «${text.slice(0, 90)}»`)
   }
   const cut = await cutPlaceholders(page)
@@ -123,6 +126,10 @@ async function pages(context, lang) {
   await page.locator('section.hero').waitFor({ timeout: TIMEOUT })
   await noFrench(page, lang, 'home')
   await screenshot(page, `words-${lang}-home-1440x900`)
+  // Done from the hero: the toasts that follow.
+  await page.locator('section.hero .btn--gold').click()
+  await page.locator('.toast').first().waitFor({ timeout: TIMEOUT })
+  await noFrench(page, lang, 'home, done toast')
 
   // The feedback layers, from the side bar.
   for (const i of [0, 1]) {
@@ -146,8 +153,8 @@ async function pages(context, lang) {
     await noFrench(page, lang, `list, tab ${i + 1}`)
   }
   await tabs.first().click()
-  await page.getByRole('main').getByText('Volvo XC40', { exact: true }).first().click()
-  const sheet = page.getByRole('dialog', { name: 'Volvo XC40' })
+  await page.getByRole('main').getByText('Lucas', { exact: true }).first().click()
+  const sheet = page.getByRole('dialog', { name: 'Lucas' })
   await sheet.waitFor({ timeout: TIMEOUT })
   await page.waitForTimeout(300)
   await noFrench(page, lang, 'sheet')
@@ -183,13 +190,18 @@ async function pages(context, lang) {
   // The agenda's day panel.
   await go(page, '/agenda')
   await page.waitForTimeout(400)
-  const day = page.locator('[data-date="2026-03-10"]').first()
-  if (await day.count()) {
-    await day.click()
-    await page.waitForTimeout(300)
-    await noFrench(page, lang, 'agenda, day panel')
-    await page.keyboard.press('Escape')
-  }
+  await page.locator('.cell[data-day="2026-03-20"]').first().click()
+  await page.waitForTimeout(300)
+  await noFrench(page, lang, 'agenda, day panel')
+  await page.keyboard.press('Escape')
+  await page.locator('.agenda__view').last().click()
+  await page.waitForTimeout(400)
+  await noFrench(page, lang, 'agenda, planning')
+  // Themes' manager, from the agenda's chips.
+  await page.locator('.chip--dashed').first().click()
+  await page.waitForTimeout(400)
+  await noFrench(page, lang, 'agenda, themes')
+  await page.keyboard.press('Escape')
 
   // The add page: the chooser and the kinds that ask most.
   await go(page, '/ajouter')
