@@ -9,7 +9,8 @@
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { check, must, screenshot, startBridge, TIMEOUT, UI } from './helpers.mjs'
-import { address, go, NARROW, openPage, seed, WIDE } from './pagekit.mjs'
+import { address, go, NARROW, openPage, seed, startBridgeOn, WIDE } from './pagekit.mjs'
+import { startServerWithData } from './settingsKit.mjs'
 
 const CLOCK = '2026-03-10T09:00:00'
 // With "Mon", the English short name of Monday that the calendar heads write.
@@ -97,7 +98,9 @@ async function noFrench(page, lang, where) {
 }
 
 async function ready(lang) {
-  const bridge = await startBridge({ clock: CLOCK })
+  // With the maker's server on loopback: the phone calendar's feed is on, with its guides.
+  const server = await startServerWithData()
+  const bridge = await startBridgeOn(server.url, { clock: CLOCK })
   for (const [key, value] of [
     ['onboarded', '1'],
     ['share_prompt_next', '2099-01-01'],
@@ -115,6 +118,7 @@ async function ready(lang) {
     { kind: 'anniversaire', title: 'Emma', category: 'proches', dueDate: '2026-06-02' },
     { kind: 'garantie', title: 'Miele', category: 'garanties', dueDate: '2026-12-01', amount: 499 },
   ])
+  await must(bridge, 'calendar_enable')
   const done = await seed(bridge, [{ kind: 'pneus', title: 'Michelin', category: 'vehicule', dueDate: '2026-03-01' }])
   await must(bridge, 'complete_deadline', { id: done[0].id }).catch(() => {})
   return bridge
@@ -182,11 +186,14 @@ async function pages(context, lang) {
   await noFrench(page, lang, 'calendar file toast')
   // The calendar guides, open one after the other.
   const guides = page.locator('.guide__trigger')
+  check(`${lang}: the phone calendar's guides show`, (await guides.count()) > 0)
   for (let i = 0; i < (await guides.count()); i++) {
     await guides.nth(i).click()
     await page.waitForTimeout(150)
     await noFrench(page, lang, `calendar guide ${i + 1}`)
   }
+  await guides.last().scrollIntoViewIfNeeded().catch(() => {})
+  await screenshot(page, `words-${lang}-guides-1440x900`)
   // The agenda's day panel.
   await go(page, '/agenda')
   await page.waitForTimeout(400)
