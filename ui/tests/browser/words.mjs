@@ -87,7 +87,8 @@ function cutPlaceholders(page) {
 async function noFrench(page, lang, where) {
   const found = []
   for (const text of await shownTexts(page)) {
-    const bad = words(text).filter((w) => FRENCH.has(w))
+    // Addresses and tokens are no words (a feed's hexadecimal token may hold "ce").
+    const bad = words(text.replace(/\S+:\/\/\S+/g, ' ').replace(/\S*\d\S*/g, ' ')).filter((w) => FRENCH.has(w))
     // French hours ("7 h", "14h30") and the French first of the month are French too.
     if (/\b\d{1,2} ?h(\d{2})?\b/.test(text)) bad.push('h')
     if (/\b1er\b/.test(text)) bad.push('1er')
