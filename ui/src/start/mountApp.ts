@@ -5,9 +5,11 @@ import { createPinia } from 'pinia'
 import App from '../App.vue'
 import { createAppRouter } from '../router'
 import { initLang, loadLangTables } from '../state/i18n'
+import { watchAttention } from '../state/motion'
 import { beginFirstLoad } from '../state/startup'
 
 export async function mountApp(): Promise<void> {
+  watchAttention()
   const lang = initLang()
   const app = createApp(App).use(createPinia()).use(createAppRouter())
   beginFirstLoad()

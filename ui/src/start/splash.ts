@@ -22,9 +22,50 @@ let drawnWaiters: Array<() => void> = []
 let doneWaiters: Array<() => void> = []
 let timers: number[] = []
 
-/** The splash is skipped under reduced motion and when the address holds "nosplash". */
-export function splashWanted(address: string, reduced: boolean): boolean {
-  return !reduced && !address.includes('nosplash')
+/** Where the page keeps the day the splash last played. */
+export const SPLASH_DAY_KEY = 'remdex-splash-day'
+
+/** The local day, YYYY-MM-DD. */
+function localDay(now: Date): string {
+  const two = (n: number): string => String(n).padStart(2, '0')
+  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`
+}
+
+function storedDay(storage: Pick<Storage, 'getItem'> | null): string | null {
+  try {
+    return storage?.getItem(SPLASH_DAY_KEY) ?? null
+  } catch {
+    return null
+  }
+}
+
+function safeStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage
+  } catch {
+    return null
+  }
+}
+
+/**
+ * The splash plays at the first start of a day only: not again that day (a reload into another
+ * language, a second start), never under reduced motion nor when the address holds "nosplash".
+ */
+export function splashWanted(
+  address: string,
+  reduced: boolean,
+  storage: Pick<Storage, 'getItem'> | null = safeStorage(),
+  now: Date = new Date(),
+): boolean {
+  return !reduced && !address.includes('nosplash') && storedDay(storage) !== localDay(now)
+}
+
+function rememberToday(): void {
+  try {
+    safeStorage()?.setItem(SPLASH_DAY_KEY, localDay(new Date()))
+  } catch {
+    // Without storage the splash plays at each start, as it always did.
+  }
 }
 
 function element(tag: string, className: string): HTMLElement {
@@ -67,7 +108,16 @@ function markDrawn(): void {
   waiting.forEach((cb) => cb())
 }
 
+// A click or a key ends the splash at once; that key does nothing else.
+function endByKey(ev: KeyboardEvent): void {
+  ev.preventDefault()
+  ev.stopPropagation()
+  finish()
+}
+
 function finish(): void {
+  if (phase === 'done' || phase === 'none') return
+  window.removeEventListener('keydown', endByKey, true)
   markDrawn()
   phase = 'done'
   root?.remove()
@@ -79,7 +129,7 @@ function finish(): void {
   waiting.forEach((cb) => cb())
 }
 
-/** Draws the splash over the page (once); it ends by itself 3 s later. */
+/** Draws the splash over the page (once); it ends by itself 3 s later, or at a click or a key. */
 export function showSplash(): void {
   if (phase !== 'none') return
   phase = 'showing'
@@ -95,6 +145,9 @@ export function showSplash(): void {
   root.append(element('div', 'splash__flash'), center)
   document.body.append(root)
   document.documentElement.classList.add('unfaced')
+  rememberToday()
+  root.addEventListener('pointerdown', finish)
+  window.addEventListener('keydown', endByKey, true)
 
   // Two frames: the first one's callbacks run before it is drawn.
   let frame = 0

@@ -130,6 +130,13 @@ export function previewDays(anchor: string | null, answer: string | null, today:
   return Array.from({ length: 56 }, (_, i) => addDays(monday, i))
 }
 
+/** The month a preview day opens, 1-12: its first day and the preview's first day; else null. */
+export function monthOpened(days: readonly string[], i: number): number | null {
+  const d = days[i]
+  if (!d) return null
+  return i === 0 || d.endsWith('-01') ? Number(d.slice(5, 7)) : null
+}
+
 export const CUSTODY_THEME = { name: 'Garde des enfants', color: '#7fc8a9', icon: 'Users' } as const
 
 /** The theme the series get: the chosen one, else an existing "garde" theme, else null (one is to be created). */

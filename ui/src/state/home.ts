@@ -27,3 +27,9 @@ export function daysWord(days: number): string {
   if (days < 0) return t('de retard')
   return Math.abs(days) <= 1 ? t('jour') : t('jours')
 }
+
+/** The clock drawing's hands at that time, in degrees from twelve o'clock. */
+export function handAngles(at: Date): { hours: number; minutes: number } {
+  const m = at.getMinutes()
+  return { hours: (at.getHours() % 12) * 30 + m / 2, minutes: m * 6 }
+}

@@ -38,7 +38,7 @@ export const useNotifications = defineStore('notifications', () => {
         toasts.push(
           {
             tone: 'ruby',
-            title: t('Les notifications d’Remdex sont bloquées'),
+            title: t('Les notifications de Remdex sont bloquées'),
             body: t('Autorisez-les dans les Réglages pour être prévenu à temps.'),
             action: { label: t('Ouvrir les Réglages'), run: openSettings },
           },

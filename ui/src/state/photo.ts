@@ -16,9 +16,47 @@ function decode(file: Blob): Promise<HTMLImageElement> {
   }).finally(() => URL.revokeObjectURL(url))
 }
 
-/** Decodes an image file and redraws it as a JPEG data URL, longer side at most 1,800 px. */
-export async function photoDataUrl(file: Blob): Promise<string> {
-  const img = await decode(file)
+/** How far the reading has come, from 0 to 1. */
+export type PhotoProgress = (done: number) => void
+
+// Shares of the whole: reading the bytes, then decoding, then drawing and encoding.
+const READ_SHARE = 0.5
+const DECODED_AT = 0.8
+const DRAWN_AT = 0.9
+
+/** Reads the file's bytes with their progress, so that a large photo from a slow disk shows it. */
+function readBytes(file: Blob, progress: PhotoProgress): Promise<Blob> {
+  if (typeof FileReader === 'undefined') return Promise.resolve(file)
+  return new Promise<Blob>((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onprogress = (ev) => {
+      if (ev.lengthComputable && ev.total > 0) progress((READ_SHARE * ev.loaded) / ev.total)
+    }
+    reader.onload = () => {
+      progress(READ_SHARE)
+      resolve(new Blob([reader.result as ArrayBuffer], { type: file.type }))
+    }
+    reader.onerror = () => reject(new UnreadableImage())
+    reader.readAsArrayBuffer(file)
+  })
+}
+
+/** Lets the page draw the progress before a step that holds the page's thread. */
+function letItShow(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+/**
+ * Decodes an image file and redraws it as a JPEG data URL, longer side at most 1,800 px; `progress`
+ * hears how far it has come.
+ */
+export async function photoDataUrl(file: Blob, progress: PhotoProgress = () => {}): Promise<string> {
+  const bytes = await readBytes(file, progress)
+  const img = await decode(bytes)
+  // The load only reads the header: the pixels are decoded here, not in the drawing below.
+  if (typeof img.decode === 'function') await img.decode().catch(() => {})
+  progress(DECODED_AT)
+  await letItShow()
   if (!img.naturalWidth || !img.naturalHeight) throw new UnreadableImage()
   const { width, height } = fitWithin(img.naturalWidth, img.naturalHeight, PHOTO_MAX_SIDE)
   const canvas = document.createElement('canvas')
@@ -30,5 +68,9 @@ export async function photoDataUrl(file: Blob): Promise<string> {
   ctx.fillStyle = '#fff'
   ctx.fillRect(0, 0, width, height)
   ctx.drawImage(img, 0, 0, width, height)
-  return canvas.toDataURL('image/jpeg', PHOTO_QUALITY)
+  progress(DRAWN_AT)
+  await letItShow()
+  const url = canvas.toDataURL('image/jpeg', PHOTO_QUALITY)
+  progress(1)
+  return url
 }

@@ -45,6 +45,8 @@ async function rhythms(context) {
     check('custody: the help line shows for alternate weeks', (await page.getByText('Le jour où les enfants arrivent chez vous (ou repartent). Remdex en déduit tout le calendrier.').count()) === 1)
     const marks = await page.locator('.cday').evaluateAll((els) => els.slice(0, 21).map((e) => (e.classList.contains('cday--mine') ? 'm' : e.classList.contains('cday--other') ? 'o' : 'n')).join(''))
     check('custody: the preview colours home weeks and hatches Thomas’s', marks === 'nnnnmmmmmmmooooooommm', marks)
+    const months = await page.locator('.cday').evaluateAll((els) => els.flatMap((e, i) => (e.querySelector('.cday__month') ? [`${i}:${e.textContent}`] : [])))
+    check('custody: the preview shows where each month starts', JSON.stringify(months) === JSON.stringify(['0:mars9', '23:avr.1', '53:mai1']), JSON.stringify(months))
     check('custody: the legend names the other parent', (await page.locator('.clegend').textContent())?.includes('chez Thomas'))
     await audit(page, 'custody planner (wide)')
     await screenshot(page, 'custody-1440x900')

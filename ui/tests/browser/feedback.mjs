@@ -42,7 +42,7 @@ export async function run(context) {
   for (const size of SIZES) {
     await page.setViewportSize(size)
     await ask.click()
-    const dialog = page.getByRole('dialog', { name: 'Que pensez-vous d’Remdex ?' })
+    const dialog = page.getByRole('dialog', { name: 'Que pensez-vous de Remdex ?' })
     await dialog.waitFor()
     await dialog.getByRole('button', { name: '5 étoiles' }).click()
     check(`feedback at ${sizeName(size)}: five stars say "Excellent" and offer publication`, (await dialog.locator('.fb__word').innerText()) === 'Excellent' && (await dialog.getByRole('checkbox').isChecked()))
@@ -52,7 +52,7 @@ export async function run(context) {
     if (size !== WIDE) break
     await dialog.getByRole('button', { name: 'Fermer' }).click()
   }
-  const dialog = page.getByRole('dialog', { name: 'Que pensez-vous d’Remdex ?' })
+  const dialog = page.getByRole('dialog', { name: 'Que pensez-vous de Remdex ?' })
   check('feedback: the e-mail is kept during the page’s life', (await dialog.getByRole('textbox', { name: 'E-mail pour vous répondre (facultatif)' }).inputValue()) === 'ana@example.be')
   await dialog.getByRole('button', { name: '3 étoiles' }).click()
   check('feedback: three stars hide the publication box', (await dialog.getByRole('checkbox').count()) === 0)
@@ -70,7 +70,7 @@ export async function run(context) {
   await must(down, 'set_setting', { key: 'onboarded', value: '1' })
   const p = await openPage(context, down, '/reglages', { size: WIDE })
   await p.getByRole('region', { name: 'Votre avis compte' }).getByRole('button', { name: 'Donner mon avis' }).click()
-  const d = p.getByRole('dialog', { name: 'Que pensez-vous d’Remdex ?' })
+  const d = p.getByRole('dialog', { name: 'Que pensez-vous de Remdex ?' })
   await d.getByRole('button', { name: '4 étoiles' }).click()
   await d.getByRole('button', { name: 'Envoyer' }).click()
   const alert = d.getByRole('alert')

@@ -1,7 +1,7 @@
 // The home page against the devbridge (empty, overdue, calm, due today, completion from the hero),
 // then served by a plain server without the bridge, where the page runs on its offline preview.
 import { check, itemNamed, must, pagePolicy, screenshot, startBridge, startStatic, TIMEOUT, until, watchErrors } from './helpers.mjs'
-import { address, audit, NARROW, openPage, seed, shows, SIZES, sizeName, WIDE } from './pagekit.mjs'
+import { address, audit, go, NARROW, openPage, seed, shows, SIZES, sizeName, WIDE } from './pagekit.mjs'
 
 const CLOCK = '2026-03-10T09:00:00'
 const FR_WEEKDAYS = ['Dimanche', 'Lundi', 'Mardi', 'Mercredi', 'Jeudi', 'Vendredi', 'Samedi']
@@ -198,10 +198,100 @@ async function withoutBridge(context, policy) {
   await page.close()
 }
 
+/** Style recalculations and layouts the page does over `ms`, by Chromium's own counters. */
+async function workOver(page, ms) {
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Performance.enable')
+  const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+  const a = await read()
+  await page.waitForTimeout(ms)
+  const b = await read()
+  await cdp.detach()
+  return { styles: b.RecalcStyleCount - a.RecalcStyleCount, layouts: b.LayoutCount - a.LayoutCount }
+}
+
+// Nobody touching the page: its decorative motion ends within seconds, stops at once while the
+// window is hidden or out of focus, and the clock's hands tell the time.
+async function atRest(context) {
+  const bridge = await fresh()
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  await seed(bridge, [
+    { kind: 'ct', title: 'Contrôle technique', category: 'vehicule', dueDate: '2026-03-02' },
+    { kind: 'passeport', title: 'Passeport', category: 'papiers', dueDate: '2026-03-28' },
+  ])
+  const page = await openPage(context, bridge, '/', { motion: true })
+  await hero(page).waitFor()
+  const hands = await page.locator('.scene__hand').evaluateAll((els) => els.map((e) => e.getAttribute('transform')))
+  const now = new Date()
+  const expected = [`rotate(${now.getMinutes() * 6} 60 60)`, `rotate(${(now.getHours() % 12) * 30 + now.getMinutes() / 2} 60 60)`]
+  check('rest: the hands show the time (minutes, hours)', JSON.stringify(hands) === JSON.stringify(expected) || now.getSeconds() === 59, `${hands} vs ${expected}`)
+  // Out of focus, then hidden: nothing moves from that moment, once the page's entrance is over
+  // (the stars still twinkle then). A few recalculations, never one a frame.
+  await page.waitForTimeout(2500)
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')))
+  const blurred = await workOver(page, 1000)
+  check('rest: out of focus, the page restyles nothing', blurred.styles <= 5 && (await page.evaluate(() => document.documentElement.classList.contains('resting'))), JSON.stringify(blurred))
+  await page.evaluate(() => {
+    window.dispatchEvent(new Event('focus'))
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true })
+    document.dispatchEvent(new Event('visibilitychange'))
+  })
+  const hidden = await workOver(page, 1000)
+  check('rest: hidden, the page restyles nothing', hidden.styles <= 5, JSON.stringify(hidden))
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true })
+    document.dispatchEvent(new Event('visibilitychange'))
+  })
+  // Shown again, the motion plays out, ten times faster, and then the page is still.
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Animation.enable')
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 10 })
+  const moving = await workOver(page, 300)
+  await page.waitForTimeout(1500)
+  const still = await workOver(page, 1500)
+  check('rest: the motion plays while the window is seen, then ends', moving.styles > 2 && still.styles <= 5 && still.layouts <= 1, `${JSON.stringify(moving)} then ${JSON.stringify(still)}`)
+  await go(page, '/historique')
+  await page.getByRole('heading', { level: 1, name: 'Historique' }).waitFor()
+  await page.waitForTimeout(1500)
+  const history = await workOver(page, 1500)
+  check('rest: the history page and its side bar are still', history.styles <= 5, JSON.stringify(history))
+  await cdp.detach()
+  await page.close()
+}
+
+// A phone-sized window shows the next deadline and its two buttons on its first screen, above the
+// bottom bar; at 800 px the drawing narrows before a long title takes four lines.
+async function phone(context) {
+  const bridge = await fresh()
+  await must(bridge, 'set_setting', { key: 'share_prompt_next', value: '2099-01-01' })
+  await seed(bridge, [{ kind: 'ct', title: 'Contrôle technique de la Volvo familiale', category: 'vehicule', dueDate: '2026-03-02', hint: 'Prenez rendez-vous dans une station de contrôle technique.' }])
+  const page = await openPage(context, bridge, '/', { size: { width: 390, height: 844 } })
+  await hero(page).waitFor()
+  const bar = await page.locator('nav.bottom').boundingBox()
+  const lowest = Math.max(...(await Promise.all(['C’est fait', 'Voir le détail'].map(async (name) => {
+    const box = await hero(page).getByRole('button', { name }).boundingBox()
+    return box ? box.y + box.height : Infinity
+  }))))
+  check('390 px: the next deadline’s two buttons are on the first screen, above the bottom bar', !!bar && lowest <= bar.y, `buttons end at ${lowest}, bar at ${bar?.y}`)
+  check('390 px: the drawing makes way', !(await page.locator('.scene').isVisible()))
+  await screenshot(page, 'home-phone-390x844')
+  const titleLines = async () =>
+    hero(page).locator('.hero__title').evaluate((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)))
+  for (const width of [800, 1024, 1440]) {
+    await page.setViewportSize({ width, height: 1000 })
+    await page.waitForTimeout(150)
+    const lines = await titleLines()
+    check(`${width} px: a long title keeps to three lines at most beside the drawing`, lines <= 3, `${lines} lines`)
+  }
+  await page.close()
+}
+
 export async function run(context) {
   await empty(context)
   await full(context)
   await calmAndToday(context)
+  await atRest(context)
+  await phone(context)
   // Without a bridge the built files are served under the policy the devbridge sent: the window's own.
   const policy = await pagePolicy(await startBridge({ clock: CLOCK }))
   if (check('the devbridge sends a content policy to serve the preview with', !!policy)) await withoutBridge(context, policy)

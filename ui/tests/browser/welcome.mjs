@@ -152,7 +152,7 @@ async function reviewPrompt(context) {
   ])
   const now = Math.floor(Date.now() / 1000)
   await must(bridge, 'set_setting', { key: 'first_use', value: String(now - 6 * 86400) })
-  const review = (p) => p.getByRole('dialog', { name: 'Que pensez-vous d’Remdex ?' })
+  const review = (p) => p.getByRole('dialog', { name: 'Que pensez-vous de Remdex ?' })
 
   // Two items: nothing after 12 s.
   let page = await openPage(context, bridge, '/', { size: WIDE })

@@ -1,6 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import AmountField from '../../src/components/AmountField.vue'
 import DateField from '../../src/components/DateField.vue'
@@ -69,11 +69,15 @@ describe('DateField', () => {
     expect(empty.get<HTMLSelectElement>('select[aria-label="Année"]').element.value).toBe('2026')
   })
 
-  it('names its pickers in the interface language', () => {
-    applyLang('en')
-    const { wrapper } = bound(DateField, '2026-03-01')
-    expect(wrapper.findAll('select').map((s) => s.attributes('aria-label'))).toEqual(['Day', 'Month', 'Year'])
-    expect(options(wrapper, 'Day')[0]).toBe('1er')
+  it.each([
+    ['en', ['Day', 'Month', 'Year'], '1', 'December'],
+    ['nl', ['Dag', 'Maand', 'Jaar'], '1', 'december'],
+  ] as const)('in %s names its pickers and writes the first day and the months its own way', (id, names, first, december) => {
+    applyLang(id)
+    const { wrapper } = bound(DateField, '2026-12-01')
+    expect(wrapper.findAll('select').map((s) => s.attributes('aria-label'))).toEqual(names)
+    expect(options(wrapper, names[0])[0]).toBe(first)
+    expect(options(wrapper, names[1])[11]).toBe(december)
   })
 })
 
@@ -87,6 +91,15 @@ describe('TimeField', () => {
     expect(value.value).toBe('14:20')
     await wrapper.get('select[aria-label="Minutes"]').setValue('45')
     expect(value.value).toBe('14:45')
+  })
+
+  it.each([
+    ['en', 'Hours', ['00', '07', '23']],
+    ['nl', 'Uren', ['00', '07', '23']],
+  ] as const)('in %s writes the hours as the language does before the minutes', (id, name, shown) => {
+    applyLang(id)
+    const hours = options(bound(TimeField, '07:00').wrapper, name)
+    expect([hours[0], hours[7], hours[23]]).toEqual(shown)
   })
 
   it('reads a value that is not a time as 9:00', () => {
@@ -242,6 +255,38 @@ describe('PhotoPicker', () => {
     await choose(wrapper, [fileOf('facture.pdf', 1000)])
     expect(value.value).toBeNull()
     expect(useToasts().toasts.map((x) => [x.tone, x.title])).toEqual([['ruby', 'Ce fichier n’est pas une image']])
+  })
+
+  it('shows how far a photo that takes time has come, and takes no second one meanwhile', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const { wrapper } = bound<string | null>(PhotoPicker, null)
+      // The page's engine here never decodes it: the reading stays on its decoding step.
+      await choose(wrapper, [new File([new Uint8Array(3_000_000)], 'facture.jpg', { type: 'image/jpeg' })])
+      await vi.waitFor(() => expect(wrapper.find('[role="progressbar"]').exists()).toBe(false))
+      expect(wrapper.get<HTMLButtonElement>('.drop-zone').element.disabled).toBe(true)
+      vi.advanceTimersByTime(400)
+      await vi.waitFor(() => expect(wrapper.get('[role="progressbar"]').attributes('aria-valuenow')).toBe('50'))
+      expect(wrapper.get('[role="progressbar"]').text()).toBe('Lecture de la photo… 50 %')
+      wrapper.unmount()
+      expect(vi.getTimerCount()).toBe(0)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('shows no progress for the first 400 ms of a reading', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const { wrapper } = bound<string | null>(PhotoPicker, null)
+      await choose(wrapper, [new File(['x'], 'facture.gif', { type: 'image/gif' })])
+      vi.advanceTimersByTime(399)
+      await nextTick()
+      expect(wrapper.find('[role="progressbar"]').exists()).toBe(false)
+      wrapper.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('shows the photo with "Retirer", which empties it and reports the removal', async () => {

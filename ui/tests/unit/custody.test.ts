@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { anchorDay, custodyTheme, initialPlanner, inPeriod, markOf, maxLength, periods, previewDays, type Planner, type Rhythm } from '../../src/state/custody'
+import { anchorDay, custodyTheme, initialPlanner, inPeriod, markOf, maxLength, monthOpened, periods, previewDays, type Planner, type Rhythm } from '../../src/state/custody'
 import type { Theme } from '../../src/state/types'
 import { custodyFeedName } from '../../src/state/sharedFeeds'
 
@@ -88,6 +88,13 @@ describe('preview', () => {
     ['2026-04-03', false],
     ['2026-03-12', false],
   ])('%s in the home period: %s', (day, inside) => expect(inPeriod(day, list[0]!)).toBe(inside))
+
+  it('names the month over the first day shown and over each first of a month', () => {
+    const days = previewDays('2026-03-13', '2026-03-13', TODAY)
+    const opened = days.flatMap((d, i) => (monthOpened(days, i) === null ? [] : [`${d}:${monthOpened(days, i)}`]))
+    expect(opened).toEqual(['2026-03-09:3', '2026-04-01:4', '2026-05-01:5'])
+    expect(monthOpened(days, 56)).toBeNull()
+  })
 
   it('starts on the Monday of today’s week without an answer', () => expect(previewDays(null, null, TODAY)[0]).toBe('2026-03-09'))
 })

@@ -67,13 +67,20 @@ describe('navigation and splash', () => {
     ['/budget', '/', false],
   ])('entry %s is current on %s: %s', (entry, path, yes) => expect(isCurrent(entry, path)).toBe(yes))
 
+  const morning = new Date(2026, 2, 10, 8, 30)
+  const storing = (day: string | null) => ({ getItem: () => day })
   it.each([
-    ['http://x/', false, true],
-    ['http://x/?nosplash', false, false],
-    ['http://x/', true, false],
-  ])('%s with reduced motion %s shows the splash: %s', (address, reduced, shown) =>
-    expect(splashWanted(address, reduced)).toBe(shown),
+    ['http://x/', false, null, true],
+    ['http://x/', false, '2026-03-09', true],
+    ['http://x/', false, '2026-03-10', false],
+    ['http://x/?nosplash', false, null, false],
+    ['http://x/', true, null, false],
+  ])('%s with reduced motion %s, last played %s, shows the splash: %s', (address, reduced, day, shown) =>
+    expect(splashWanted(address, reduced, storing(day), morning)).toBe(shown),
   )
+
+  it('plays at every start when the page has no storage', () =>
+    expect(splashWanted('http://x/', false, null, morning)).toBe(true))
 })
 
 describe('the opening splash', () => {
@@ -128,6 +135,29 @@ describe('the opening splash', () => {
     splash.whenSplashDrawn(() => calls.push('late drawn'))
     splash.whenSplashOver(() => calls.push('late over'))
     expect(calls).toEqual(['drawn', 'over', 'late drawn', 'late over'])
+    // Played today: not again before tomorrow.
+    expect(splash.splashWanted('http://x/', false)).toBe(false)
+  })
+
+  it.each([
+    ['a click', () => document.querySelector('.splash')?.dispatchEvent(new Event('pointerdown'))],
+    ['a key', () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))],
+  ])('ends at once at %s, and that key goes no further', async (_, act) => {
+    const splash = await freshSplash()
+    const over: string[] = []
+    splash.showSplash()
+    splash.whenSplashOver(() => over.push('over'))
+    vi.advanceTimersByTime(500)
+    const reached: string[] = []
+    const below = (ev: Event) => reached.push(ev.type)
+    document.body.addEventListener('keydown', below)
+    act()
+    document.body.removeEventListener('keydown', below)
+    expect([over, document.querySelector('.splash'), splash.splashShowing(), reached]).toEqual([['over'], null, false, []])
+    // Keys after it reach the page again.
+    const later = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true })
+    document.body.dispatchEvent(later)
+    expect(later.defaultPrevented).toBe(false)
   })
 })
 

@@ -5,6 +5,7 @@ import { CATEGORIES, KINDS } from '../../src/catalogue'
 import { SUGGESTED_THEMES } from '../../src/catalogue/themeCatalogue'
 import { applyLang, chooseLang, fill, LANG_KEY, LANGS, lang, locale, setLang, t } from '../../src/state/i18n'
 import { ALL_ROWS, EN, KEEP_FRENCH, NL } from '../../src/state/i18n/tables'
+import { hourLabel, hourPart } from '../../src/state/hours'
 
 afterEach(() => {
   applyLang('fr')
@@ -155,6 +156,12 @@ describe('translation tables', () => {
     expect(untranslated(catalogueTexts())).toEqual([])
   })
 
+  it('never elide before the product name: "de Remdex", not "d’Remdex"', () => {
+    const elided = /\b(?:d|l|qu|jusqu|lorsqu|puisqu)['’]\s?Remdex/i
+    const texts = [...ALL_ROWS.map(([fr]) => fr), ...literalsPassedToT().map((f) => f.text)]
+    expect(texts.filter((x) => elided.test(x))).toEqual([])
+  })
+
   it('hold each French text once, with the same placeholders and no empty value', () => {
     const seen = new Set<string>()
     const problems: string[] = []
@@ -167,5 +174,25 @@ describe('translation tables', () => {
       if (KEEP_FRENCH.has(fr)) problems.push(`kept French but translated: ${fr}`)
     }
     expect(problems).toEqual([])
+  })
+})
+
+describe('hours in each language', () => {
+  it.each([
+    ['fr', ['7 h', '14 h', '0 h'], ['7 h', '14 h', '0 h']],
+    ['en', ['07:00', '14:00', '00:00'], ['07', '14', '00']],
+    ['nl', ['7 uur', '14 uur', '0 uur'], ['07', '14', '00']],
+  ] as const)('%s: a chip reads %j, the hours before the minutes %j', (id, chips, parts) => {
+    applyLang(id)
+    expect([7, 14, 0].map(hourLabel)).toEqual(chips)
+    expect([7, 14, 0].map(hourPart)).toEqual(parts)
+  })
+
+  it('gives the first of the month, the interval chips and the send button their words', () => {
+    const texts = ['1er', '2 ans', '1 an', 'Envoyer']
+    applyLang('en')
+    expect(texts.map((x) => t(x))).toEqual(['1', '2 years', '1 year', 'Send'])
+    applyLang('nl')
+    expect(texts.map((x) => t(x))).toEqual(['1', '2 jaar', '1 jaar', 'Versturen'])
   })
 })

@@ -93,7 +93,7 @@ describe('useNotifications', () => {
       false,
       'denied',
       'ruby',
-      'Les notifications d’Remdex sont bloquées',
+      'Les notifications de Remdex sont bloquées',
       'Autorisez-les dans les Réglages pour être prévenu à temps.',
       12000,
     ],

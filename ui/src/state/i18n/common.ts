@@ -44,7 +44,7 @@ export const ROWS: readonly Row[] = [
   ["Budget", "Budget", "Budget"],
   ["Alerte envoyée", "Alert sent", "Melding verstuurd"],
   ["Elle apparaît dans le coin de votre écran.", "It appears in the corner of your screen.", "Ze verschijnt in de hoek van je scherm."],
-  ["Les notifications d’Remdex sont bloquées", "Remdex notifications are blocked", "Meldingen van Remdex zijn geblokkeerd"],
+  ["Les notifications de Remdex sont bloquées", "Remdex notifications are blocked", "Meldingen van Remdex zijn geblokkeerd"],
   ["Autorisez-les dans les Réglages pour être prévenu à temps.", "Allow them in Settings to be reminded in time.", "Sta ze toe in de Instellingen om op tijd verwittigd te worden."],
   ["Ouvrir les Réglages", "Open Settings", "Instellingen openen"],
   ["Alerte impossible", "Could not send the alert", "Melding mislukt"],

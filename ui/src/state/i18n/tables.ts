@@ -17,6 +17,7 @@ import { ROWS as themes } from './themes'
 import { ROWS as subscriptions } from './subscriptions'
 import { ROWS as household } from './household'
 import { ROWS as layers } from './layers'
+import { ROWS as words } from './words'
 
 export const ALL_ROWS: readonly Row[] = [
   ...common,
@@ -36,26 +37,11 @@ export const ALL_ROWS: readonly Row[] = [
   ...subscriptions,
   ...household,
   ...layers,
+  ...words,
 ]
 
 export const EN: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, en]) => [fr, en]))
 export const NL: ReadonlyMap<string, string> = new Map(ALL_ROWS.map(([fr, , nl]) => [fr, nl]))
 
-/**
- * Texts deliberately shown in French whatever the language: two rating words, the send button,
- * the first day of a month in the day picker and the interval chips of the add form.
- */
-export const KEEP_FRENCH: ReadonlySet<string> = new Set([
-  'Correct',
-  'Excellent',
-  'Envoyer',
-  '1er',
-  '1 mois',
-  '3 mois',
-  '6 mois',
-  '1 an',
-  '2 ans',
-  '3 ans',
-  '5 ans',
-  '10 ans',
-])
+/** Texts deliberately shown in French whatever the language: two rating words. */
+export const KEEP_FRENCH: ReadonlySet<string> = new Set(['Correct', 'Excellent'])
