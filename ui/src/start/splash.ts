@@ -2,7 +2,7 @@
 // the pages) is loaded, so its first frame comes as soon as the page does. That frame holds no
 // text and the page uses no face of its own until it is out: while a face is on its way WebKit
 // holds a page's first paint back. The app builds the page under it once that frame is out.
-import { logoMarkup } from '../components/logoMarkup'
+import { logoMarkup } from '../components/frame/logoMarkup'
 import { cancelFrame, nextFrame } from '../state/motion'
 
 const NAME = 'Remdex'

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import DeadlineSheet from '../../src/components/DeadlineSheet.vue'
+import DeadlineSheet from '../../src/components/sheet/DeadlineSheet.vue'
 import { setTransport } from '../../src/state/call'
 import { useRemdex } from '../../src/state/remdex'
 import { useSheet } from '../../src/state/sheet'

@@ -1,9 +1,9 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { h } from 'vue'
-import AppIcon from '../../src/components/AppIcon.vue'
-import CountUp from '../../src/components/CountUp.vue'
-import DaysRing from '../../src/components/DaysRing.vue'
+import AppIcon from '../../src/components/common/AppIcon.vue'
+import CountUp from '../../src/components/home/CountUp.vue'
+import DaysRing from '../../src/components/rows/DaysRing.vue'
 
 function reduceMotion(on: boolean) {
   window.matchMedia = ((q: string) => ({ matches: on && q.includes('reduce'), media: q })) as unknown as typeof window.matchMedia
