@@ -7,7 +7,7 @@
 // FOLDER holds "data" (the application-data folder with remdex.db) and "root" (the headless
 // platform's home, downloads and temporary folders). Operations:
 //   save-photo       saves "Photo 1", "Photo 2", ... each with its own photo, without end
-//   add-attachment   adds "doc 1", "doc 2", ... to deadline 1, without end
+//   add-attachment   adds "doc 1", "doc 2", ... to deadline 1 up to its limit, then waits to be killed
 //   restore FILE     restores the backup in FILE once, its text handed over as the page did
 //   restore-file FILE  restores the backup in FILE once, read from the file as a stream
 //   reset            wipes everything once
@@ -31,6 +31,7 @@
 
 #include "core/app/command_table.h"
 #include "core/db/schema.h"
+#include "core/documents/attachments.h"
 #include "core/household/sync.h"
 #include "core/lib/clock.h"
 #include "core/update/install.h"
@@ -107,8 +108,11 @@ int main(int argc, char** argv) {
         }
         for (;; ++next) run(state, "save_deadline", {{"input", crash::photo_input(next)}});
     } else if (operation == "add-attachment") {
-        for (std::int64_t n = 1;; ++n)
+        for (std::int64_t n = 1; n <= documents_per_deadline; ++n)
             run(state, "add_attachment", {{"id", 1}, {"name", crash::document_name(n)}, {"data", crash::document_url(n)}});
+        // A fast machine fills the deadline before the kill comes: wait for it rather than end
+        // with the limit's refusal, which the test would take for a child that died on its own.
+        for (;;) pause();
     } else if (operation == "restore" || operation == "peak-restore") {
         // Moved in, not copied: the page's text is held once, as the bridge holds it.
         nlohmann::json args = nlohmann::json::object();
