@@ -49,6 +49,14 @@ export async function run(context) {
     await page.waitForTimeout(300)
     await screenshot(page, `feedback-review-${sizeName(size)}`)
     await audit(page, `feedback dialog at ${sizeName(size)}`)
+    const room = await dialog.getByRole('textbox', { name: 'E-mail pour vous répondre (facultatif)' }).evaluate((field) => {
+      const style = getComputedStyle(field)
+      const canvas = document.createElement('canvas').getContext('2d')
+      canvas.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`
+      const free = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+      return { free: Math.round(free), need: Math.round(canvas.measureText(field.getAttribute('placeholder') ?? '').width) }
+    })
+    check(`feedback at ${sizeName(size)}: the e-mail field's placeholder shows whole`, room.need <= room.free + 1, JSON.stringify(room))
     if (size !== WIDE) break
     await dialog.getByRole('button', { name: 'Fermer' }).click()
   }
