@@ -76,7 +76,7 @@ export async function run(context) {
   check('calendars: the file offers its name', (await form.getByRole('textbox', { name: 'Nom' }).inputValue()) === 'roster')
   await form.getByRole('radio', { name: 'Nouveau thème' }).click()
   await form.getByRole('textbox', { name: 'Nom du thème' }).fill('Travail')
-  await form.getByRole('radio', { name: 'Couleur 3' }).click()
+  await form.getByRole('radio', { name: 'Orange' }).click()
   await form.getByRole('button', { name: 'Ajouter l’agenda' }).click()
   const rosterItem = region.getByRole('listitem', { name: 'roster' })
   check('calendars: added from a file', (await shows(rosterItem, TIMEOUT)) && (await rosterItem.getByText(/4 évènements · Fichier importé le/).count()) === 1)

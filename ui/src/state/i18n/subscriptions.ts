@@ -11,7 +11,6 @@ export const ROWS: readonly Row[] = [
   ["Ex. : webcal://ecole.example/agenda.ics", "E.g. webcal://school.example/calendar.ics", "Bv. webcal://school.example/agenda.ics"],
   ["Fichier d’agenda (.ics)", "Calendar file (.ics)", "Agendabestand (.ics)"],
   ["Ex. : École de Léa", "E.g. Léa’s school", "Bv. School van Léa"],
-  ["Couleur {n}", "Colour {n}", "Kleur {n}"],
   ["Ajouter l’agenda", "Add the calendar", "Agenda toevoegen"],
   ["Lecture…", "Reading…", "Bezig met lezen…"],
   ["Agenda ajouté ✦", "Calendar added ✦", "Agenda toegevoegd ✦"],
