@@ -226,8 +226,18 @@ async function atRest(context) {
   const expected = [`rotate(${now.getMinutes() * 6} 60 60)`, `rotate(${(now.getHours() % 12) * 30 + now.getMinutes() / 2} 60 60)`]
   check('rest: the hands show the time (minutes, hours)', JSON.stringify(hands) === JSON.stringify(expected) || now.getSeconds() === 59, `${hands} vs ${expected}`)
   // Out of focus, then hidden: nothing moves from that moment, once the page's entrance is over
-  // (the stars still twinkle then). A few recalculations, never one a frame.
-  await page.waitForTimeout(2500)
+  // (its sections have risen and the count has reached its number; the stars still twinkle then).
+  // A few recalculations, never one a frame.
+  await page.waitForFunction(
+    () => {
+      const count = document.querySelector('.hero__number')?.textContent ?? ''
+      const steady = window.__lastCount === count
+      window.__lastCount = count
+      return steady && document.getAnimations().every((a) => a.animationName !== 'rise' || a.playState === 'finished')
+    },
+    null,
+    { polling: 250 },
+  )
   await page.evaluate(() => window.dispatchEvent(new Event('blur')))
   const blurred = await workOver(page, 1000)
   check('rest: out of focus, the page restyles nothing', blurred.styles <= 5 && (await page.evaluate(() => document.documentElement.classList.contains('resting'))), JSON.stringify(blurred))
@@ -242,11 +252,12 @@ async function atRest(context) {
     Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true })
     document.dispatchEvent(new Event('visibilitychange'))
   })
-  // Shown again, the motion plays out, ten times faster, and then the page is still.
+  // Shown again, the motion takes up where it stopped, then plays out ten times faster, and the
+  // page is still.
+  const moving = await workOver(page, 300)
   const cdp = await page.context().newCDPSession(page)
   await cdp.send('Animation.enable')
   await cdp.send('Animation.setPlaybackRate', { playbackRate: 10 })
-  const moving = await workOver(page, 300)
   await page.waitForTimeout(1500)
   const still = await workOver(page, 1500)
   check('rest: the motion plays while the window is seen, then ends', moving.styles > 2 && still.styles <= 5 && still.layouts <= 1, `${JSON.stringify(moving)} then ${JSON.stringify(still)}`)
